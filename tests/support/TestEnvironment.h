@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// Every test process runs in a home folder of its own (HOME and the XDG folders point into a
+// temporary folder made by the test main), so no test touches the real user's files.
+namespace TestEnvironment {
+// The temporary home folder of this test process.
+QString Home();
+// A fresh empty folder inside the temporary home, for one test.
+QString FreshFolder(const QString& prefix);
+} // namespace TestEnvironment
