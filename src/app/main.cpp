@@ -1,6 +1,9 @@
+#include "app/Startup.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trelvix Downloader"));
+    return Startup::Main();
 }

@@ -1,0 +1,31 @@
+// MainWindow: the four inputs kept in the settings store between runs.
+
+#include "mainwindow/MainWindow.h"
+
+#include "settings/Pref.h"
+
+#include <QLineEdit>
+
+namespace {
+struct Setting {
+    const char* key;
+    QLineEdit* (MainWindow::*field)() const;
+};
+
+constexpr Setting kSettings[] = {
+    {"Password", &MainWindow::iPassword},
+    {"Username", &MainWindow::iUsername},
+    {"ToolPath", &MainWindow::iToolPath},
+    {"SavePath", &MainWindow::iSavePath},
+};
+} // namespace
+
+void MainWindow::SavePref() {
+    for (const Setting& s : kSettings)
+        Pref::SetValue(QString::fromLatin1(s.key), (this->*s.field)()->text());
+}
+
+void MainWindow::LoadPref() {
+    for (const Setting& s : kSettings)
+        (this->*s.field)()->setText(Pref::Value(QString::fromLatin1(s.key)).value_or(QString()));
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+// Text settings by text key in one SQLite file, encrypted as a whole with a key (an empty key
+// gives a plain SQLite file). The whole table is loaded once by Init; from then on reads come
+// from the in-memory cache only, and each write goes to the file first (autocommit) and, once
+// the database has accepted it, to the cache.
+//
+// Nothing is ever shown or reported: a file that can be neither opened nor created leaves the
+// store without a connection (every read answers no value, every write stores nothing and
+// leaves the file untouched), a failed read of the table leaves the cache empty, and a refused
+// write leaves the cache as it was.
+//
+// The application uses one store through the module Pref; tests make their own on any file.
+class PrefStore {
+public:
+    // The store of the settings file at filePath, encrypted with key. Init opens it.
+    PrefStore(QString filePath, QByteArray key);
+    ~PrefStore();
+    PrefStore(const PrefStore&) = delete;
+    PrefStore& operator=(const PrefStore&) = delete;
+
+    // Opens the existing file and loads its table, or creates the file with its table (and the
+    // folder it lies in) when it does not exist. Only the first call does anything.
+    void Init();
+    // The value stored under key, or no value. Never reads the file.
+    std::optional<QString> Value(const QString& key) const;
+    // Stores text under key: in the file and, when the database accepted it, in the cache.
+    void SetValue(const QString& key, const QString& text);
+    // Loads every row of the table into the cache. Called by Init.
+    void ReadTable();
+
+private:
+    struct Closer {
+        void operator()(sqlite3* db) const;
+    };
+
+    void OpenExisting();
+    void CreateNew();
+
+    QString filePath_;
+    QByteArray key_;
+    // The cache; none until Init makes it.
+    std::optional<QHash<QString, QString>> dic;
+    // The connection to the settings file; none until Init has opened or created the file, and
+    // none for good when neither succeeded. Once set it is kept until the store goes away.
+    std::unique_ptr<sqlite3, Closer> dbv;
+};

@@ -1,0 +1,349 @@
+// The main window as a person meets it: its controls and their places, resizing, keyboard
+// focus, the menus, the pickers and the link, and the four inputs kept between runs.
+
+#include "QtPrinters.h"
+#include "WindowFixture.h"
+#include "app/MainMenuBar.h"
+#include "platform/ProgressBar.h"
+#include "settings/Pref.h"
+
+#include "BuildSettings.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+class MainWindowTest : public WindowFixture {};
+
+struct ControlRow {
+    const char* name;
+    const char* className;
+    QRect rect;
+    const char* text;
+};
+
+QString TextOf(QWidget* w) {
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->text();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* f = qobject_cast<QLineEdit*>(w))
+        return f->text();
+    if (auto* a = qobject_cast<QPlainTextEdit*>(w))
+        return a->toPlainText();
+    return {};
+}
+
+TEST_F(MainWindowTest, OpensWithItsControlsAtTheirPlaces) {
+    OpenWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Trelvix download"));
+    EXPECT_EQ(window->centralWidget()->size(), QSize(552, 482));
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(Qt::white));
+
+    const QString link = QString::fromUtf8(BuildSettings::LinkAddress);
+    const ControlRow rows[] = {
+        {"StartButton", "QPushButton", {403, 149, 128, 20}, "Start Download"},
+        {"Label1", "QLabel", {20, 21, 125, 20}, "Username:"},
+        {"iUsername", "QLineEdit", {150, 21, 382, 22}, ""},
+        {"Label2", "QLabel", {20, 53, 125, 20}, "Password:"},
+        {"iPassword", "QLineEdit", {149, 53, 382, 22}, ""},
+        {"Label3", "QLabel", {20, 85, 125, 20}, "ffmpeg Pfad:"},
+        {"iToolPath", "QLineEdit", {149, 85, 339, 22}, ""},
+        {"PickToolButton", "QPushButton", {498, 85, 34, 20}, "..."},
+        {"Log", "QPlainTextEdit", {20, 181, 512, 249}, ""},
+        {"Label4", "QLabel", {20, 117, 125, 20}, "Pfad or Dateiname:"},
+        {"iSavePath", "QLineEdit", {149, 117, 339, 22}, ""},
+        {"SaveToolButton", "QPushButton", {498, 117, 34, 20}, "..."},
+        {"bar", "ProgressBar", {20, 462, 512, 20}, ""},
+        {"Link", "QLabel", {20, 149, 260, 20}, nullptr},
+        {"Info", "QLabel", {20, 442, 512, 20}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* w = window->findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), row.className);
+        EXPECT_EQ(w->geometry(), row.rect);
+        EXPECT_EQ(TextOf(w), row.text ? QString::fromUtf8(row.text) : link);
+        EXPECT_TRUE(w->isEnabled());
+    }
+
+    EXPECT_TRUE(window->StartButton()->isEnabled());
+    EXPECT_FALSE(window->bar()->isVisible());
+    EXPECT_EQ(window->bar()->Maximum(), 1);
+    EXPECT_EQ(window->bar()->Value(), 0.0);
+    EXPECT_EQ(window->iPassword()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(window->iUsername()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(window->StatusTimer()->interval(), 500);
+    EXPECT_FALSE(window->StatusTimer()->isActive());
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+        EXPECT_FALSE(b->isDefault() || b->autoDefault()) << b->objectName().toStdString();
+}
+
+TEST_F(MainWindowTest, AccessorsAnswerTheSameControlsAndTheInstanceIsOne) {
+    OpenWindow();
+    EXPECT_EQ(MainWindow::Instance(), window);
+    EXPECT_EQ(window->iUsername(), window->iUsername());
+    EXPECT_EQ(window->StatusTimer(), window->findChild<QTimer*>("StatusTimer"));
+    EXPECT_EQ(window->findChildren<QWidget*>(QStringLiteral("Log")).size(), 1);
+}
+
+TEST_F(MainWindowTest, LabelsNameTheirFields) {
+    OpenWindow();
+    EXPECT_EQ(window->Label1()->buddy(), window->iUsername());
+    EXPECT_EQ(window->Label2()->buddy(), window->iPassword());
+    EXPECT_EQ(window->Label3()->buddy(), window->iToolPath());
+    EXPECT_EQ(window->Label4()->buddy(), window->iSavePath());
+}
+
+TEST_F(MainWindowTest, ControlsFollowTheirLockedEdgesOnResize) {
+    OpenWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize extra(100, 60);
+    window->resize(window->size() + extra);
+    ASSERT_TRUE(WaitFor([&] { return window->centralWidget()->size() == QSize(652, 542); }));
+
+    const std::pair<const char*, QRect> moved[] = {
+        {"StartButton", {503, 149, 128, 20}},  // moves with the right edge
+        {"Label1", {20, 21, 125, 20}},         // stays
+        {"iUsername", {150, 21, 482, 22}},     // stretches
+        {"iToolPath", {149, 85, 439, 22}},     // stretches
+        {"PickToolButton", {598, 85, 34, 20}}, // moves
+        {"Log", {20, 181, 612, 309}},          // grows both ways
+        {"bar", {20, 522, 612, 20}},           // wider, moves down
+        {"Link", {20, 149, 360, 20}},          // wider
+        {"Info", {20, 502, 612, 20}},          // wider, moves down
+    };
+    for (const auto& [name, rect] : moved)
+        EXPECT_EQ(window->findChild<QWidget*>(QString::fromLatin1(name))->geometry(), rect) << name;
+
+    EXPECT_EQ(window->centralWidget()->minimumSize(), QSize(64, 64));
+    EXPECT_EQ(window->centralWidget()->maximumSize(), QSize(32000, 32000));
+}
+
+TEST_F(MainWindowTest, TabVisitsTheControlsInTheirOrder) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->StartButton()->setFocus();
+    QStringList visited{QApplication::focusWidget()->objectName()};
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(visited,
+              QStringList({"StartButton", "iUsername", "iPassword", "iToolPath", "PickToolButton",
+                           "Log", "iSavePath", "SaveToolButton", "StartButton"}));
+    EXPECT_EQ(window->Log()->toPlainText(), QString()); // Tab inserted nothing
+}
+
+TEST_F(MainWindowTest, EscapePressesAPickerAndReturnPressesNothing) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    window->iUsername()->setFocus();
+    QTest::keyClick(window->iUsername(), Qt::Key_Return);
+    EXPECT_TRUE(ui.messages.isEmpty()); // the start button was not pressed
+    EXPECT_TRUE(ui.openFilters.isEmpty());
+
+    QTest::keyClick(window->iUsername(), Qt::Key_Escape);
+    EXPECT_EQ(ui.openFilters.size() + static_cast<qsizetype>(ui.saveRequests.size()), 1);
+    EXPECT_TRUE(ui.messages.isEmpty());
+}
+
+TEST_F(MainWindowTest, ButtonFollowsTheFieldsWhileIdle) {
+    OpenWindow();
+    QLineEdit* fields[] = {window->iPassword(), window->iUsername(), window->iToolPath(),
+                           window->iSavePath()};
+    for (QLineEdit* f : fields)
+        f->setText(QStringLiteral(" "));
+    EXPECT_TRUE(window->StartButton()->isEnabled()); // blanks count as filled
+    for (QLineEdit* emptied : fields) {
+        emptied->clear();
+        EXPECT_FALSE(window->StartButton()->isEnabled()) << emptied->objectName().toStdString();
+        emptied->setText(QStringLiteral("x"));
+        EXPECT_TRUE(window->StartButton()->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, PickersFillTheirFieldsOrLeaveThemOnCancel) {
+    OpenWindow();
+    window->iToolPath()->setText(QStringLiteral("before"));
+    ui.openAnswers = {std::nullopt, QStringLiteral("/usr/bin/ffmpeg")};
+    QTest::mouseClick(window->PickToolButton(), Qt::LeftButton);
+    EXPECT_EQ(window->iToolPath()->text(), QStringLiteral("before"));
+    QTest::mouseClick(window->PickToolButton(), Qt::LeftButton);
+    EXPECT_EQ(window->iToolPath()->text(), QStringLiteral("/usr/bin/ffmpeg"));
+    EXPECT_EQ(ui.openFilters, QStringList({QString(), QString()}));
+
+    window->iSavePath()->setText(QStringLiteral("other.mp4"));
+    ui.saveAnswers = {std::nullopt, QStringLiteral("/tmp/film.mp4")};
+    QTest::mouseClick(window->SaveToolButton(), Qt::LeftButton);
+    EXPECT_EQ(window->iSavePath()->text(), QStringLiteral("other.mp4"));
+    QTest::mouseClick(window->SaveToolButton(), Qt::LeftButton);
+    EXPECT_EQ(window->iSavePath()->text(), QStringLiteral("/tmp/film.mp4"));
+    ASSERT_EQ(ui.saveRequests.size(), 2u);
+    for (const auto& request : ui.saveRequests)
+        EXPECT_EQ(request.proposedName, QStringLiteral("trelvix.mp4"));
+
+    // The pick re-evaluated the start button through the field's change.
+    window->iPassword()->setText(QStringLiteral("p"));
+    window->iUsername()->clear();
+    EXPECT_FALSE(window->StartButton()->isEnabled());
+    window->iUsername()->setText(QStringLiteral("u"));
+    ui.openAnswers = {QStringLiteral("/usr/bin/ffprobe")};
+    window->StartButton()->setEnabled(false);
+    QTest::mouseClick(window->PickToolButton(), Qt::LeftButton);
+    EXPECT_TRUE(window->StartButton()->isEnabled());
+}
+
+TEST_F(MainWindowTest, LinkShowsAPointingHandAndOpensItsAddressOnRelease) {
+    OpenWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* link = window->findChild<QLabel*>("Link");
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(0x00, 0x00, 0xFE));
+
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(link, &enter);
+    EXPECT_EQ(link->cursor().shape(), Qt::PointingHandCursor);
+
+    QTest::mousePress(link, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(ui.shownURLs.isEmpty());
+    // Released outside the label: the address opens all the same.
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(400, 300));
+    EXPECT_EQ(ui.shownURLs, QStringList({QString::fromUtf8(BuildSettings::LinkAddress)}));
+}
+
+TEST_F(MainWindowTest, MenuBarIsSharedAndHoldsFileAndEdit) {
+    OpenWindow();
+    MainMenuBar* shared = MainMenuBar::Instance();
+    EXPECT_EQ(MainMenuBar::Instance(), shared);
+    EXPECT_EQ(window->menuWidget(), shared);
+
+    const QList<QAction*> top = shared->actions();
+    ASSERT_EQ(top.size(), 2);
+    EXPECT_EQ(top[0]->text(), QStringLiteral("&File"));
+    EXPECT_EQ(top[1]->text(), QStringLiteral("&Edit"));
+    EXPECT_TRUE(top[0]->shortcut().isEmpty());
+
+    const QList<QAction*> file = top[0]->menu()->actions();
+    ASSERT_EQ(file.size(), 1);
+    EXPECT_EQ(file[0], window->FileQuit());
+    EXPECT_EQ(file[0]->text(), QStringLiteral("&Quit"));
+    EXPECT_EQ(file[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    struct Item {
+        const char* name;
+        const char* text;
+        QKeySequence shortcut;
+    };
+    const Item edit[] = {
+        {"EditUndo", "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {"EditSeparator1", "-", {}},
+        {"EditCut", "Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X)},
+        {"EditCopy", "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {"EditPaste", "&Paste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+        {"EditClear", "&Delete", {}},
+        {"EditSeparator2", "-", {}},
+        {"EditSelectAll", "Select &All", QKeySequence(Qt::CTRL | Qt::Key_A)},
+    };
+    const QList<QAction*> items = top[1]->menu()->actions();
+    ASSERT_EQ(items.size(), 8);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(edit[i].name);
+        EXPECT_EQ(items[i]->objectName(), QString::fromLatin1(edit[i].name));
+        EXPECT_EQ(items[i]->text(), QString::fromUtf8(edit[i].text));
+        EXPECT_EQ(items[i]->shortcut(), edit[i].shortcut);
+        EXPECT_EQ(items[i]->isSeparator(), edit[i].text[0] == '-');
+    }
+    EXPECT_EQ(window->EditSeparator1(), items[1]);
+    EXPECT_EQ(window->EditClear()->text(), QStringLiteral("&Delete"));
+    EXPECT_EQ(window->EditMenu(), top[1]);
+    EXPECT_EQ(window->FileMenu(), top[0]);
+}
+
+TEST_F(MainWindowTest, EditItemsActOnTheFocusedControl) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QLineEdit* user = window->iUsername();
+    user->setFocus();
+    QTest::keyClicks(user, QStringLiteral("alice"));
+
+    window->EditSelectAll()->trigger();
+    EXPECT_EQ(user->selectedText(), QStringLiteral("alice"));
+    window->EditCut()->trigger();
+    EXPECT_EQ(user->text(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alice"));
+    window->EditUndo()->trigger();
+    EXPECT_EQ(user->text(), QStringLiteral("alice"));
+
+    window->iToolPath()->setFocus();
+    window->EditPaste()->trigger();
+    EXPECT_EQ(window->iToolPath()->text(), QStringLiteral("alice"));
+    window->EditSelectAll()->trigger();
+    window->EditClear()->trigger();
+    EXPECT_EQ(window->iToolPath()->text(), QString());
+
+    QPlainTextEdit* log = window->Log();
+    log->setPlainText(QStringLiteral("line one\nline two"));
+    log->setFocus();
+    window->EditSelectAll()->trigger();
+    window->EditCopy()->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("line one\nline two"));
+
+    // The menu offers only what can act now.
+    log->moveCursor(QTextCursor::End);
+    auto* editMenu = window->EditMenu()->menu();
+    Q_EMIT editMenu->aboutToShow();
+    EXPECT_FALSE(window->EditCut()->isEnabled());
+    EXPECT_TRUE(window->EditPaste()->isEnabled());
+    EXPECT_TRUE(window->EditSelectAll()->isEnabled());
+}
+
+TEST_F(MainWindowTest, FieldsComeBackFromTheSettingsAndAreSavedOnClose) {
+    Pref::SetValue(QStringLiteral("Password"), QStringLiteral(" secret "));
+    Pref::SetValue(QStringLiteral("Username"), QStringLiteral("Jörg"));
+    Pref::SetValue(QStringLiteral("ToolPath"), QStringLiteral("/usr/bin/ffmpeg"));
+    Pref::SetValue(QStringLiteral("SavePath"), QString());
+    OpenWindow();
+    EXPECT_EQ(window->iPassword()->text(), QStringLiteral(" secret "));
+    EXPECT_EQ(window->iUsername()->text(), QStringLiteral("Jörg"));
+    EXPECT_EQ(window->iToolPath()->text(), QStringLiteral("/usr/bin/ffmpeg"));
+    EXPECT_EQ(window->iSavePath()->text(), QString());
+    EXPECT_FALSE(window->StartButton()->isEnabled()); // one value is empty
+
+    window->iSavePath()->setText(QStringLiteral("film.mp4"));
+    window->iPassword()->clear();
+    window->close();
+    EXPECT_EQ(Pref::Value(QStringLiteral("SavePath")), QStringLiteral("film.mp4"));
+    EXPECT_EQ(Pref::Value(QStringLiteral("Password")), QString());
+
+    // A new process reads the file again.
+    DestroyWindow();
+    Pref::ResetForTesting();
+    Pref::Init();
+    OpenWindow();
+    EXPECT_EQ(window->iSavePath()->text(), QStringLiteral("film.mp4"));
+    EXPECT_EQ(window->iUsername()->text(), QStringLiteral("Jörg"));
+    EXPECT_EQ(window->iPassword()->text(), QString());
+}
+
+TEST_F(MainWindowTest, FirstStartWithoutSettingsOpensEmpty) {
+    OpenWindow();
+    for (QLineEdit* f :
+         {window->iPassword(), window->iUsername(), window->iToolPath(), window->iSavePath()})
+        EXPECT_EQ(f->text(), QString());
+    EXPECT_TRUE(window->StartButton()->isEnabled()); // no field changed
+}
+} // namespace

@@ -1,0 +1,498 @@
+// The settings store on real SQLCipher files in temporary folders.
+
+#include "BuildSettings.h"
+#include "QtPrinters.h"
+#include "TestEnvironment.h"
+#include "settings/Pref.h"
+#include "settings/PrefStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+const QString FileName = QStringLiteral("TrelVix Downloader.pref");
+const QByteArray TestKey = "test key 4711";
+const std::optional<QString> NoValue;
+
+// A connection of "another program" to a settings file, straight through SQLCipher.
+class RawDb {
+public:
+    RawDb(const QString& path, const QByteArray& key) {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (!key.isEmpty())
+            sqlite3_key(db_, key.constData(), int(key.size()));
+    }
+    ~RawDb() { sqlite3_close(db_); }
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+
+    int Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    // The rows of a query, the columns of each joined by '|'; rc gets the final result code.
+    QStringList Rows(const char* sql, int* rc = nullptr) {
+        QStringList rows;
+        sqlite3_stmt* statement = nullptr;
+        int result = sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr);
+        while (result == SQLITE_OK || result == SQLITE_ROW) {
+            if ((result = sqlite3_step(statement)) != SQLITE_ROW)
+                break;
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                columns << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            rows << columns.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(statement);
+        if (rc)
+            *rc = result == SQLITE_DONE ? SQLITE_OK : result;
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+mode_t Mode(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & 07777;
+}
+
+QStringList Entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// Reads a key through a new store on the file, as the next start of the program would.
+std::optional<QString> ValueAfterRestart(const QString& path, const QByteArray& key,
+                                         const QString& name) {
+    PrefStore store(path, key);
+    store.Init();
+    return store.Value(name);
+}
+
+// A PrefStore on a file in a fresh folder of its own.
+class PrefStoreTest : public ::testing::Test {
+protected:
+    const QString folder = TestEnvironment::FreshFolder(QStringLiteral("pref"));
+    const QString path = QDir(folder).filePath(FileName);
+};
+
+TEST_F(PrefStoreTest, NewFileHoldsTheOneTableAndNoRows) {
+    PrefStore store(path, TestKey);
+    store.Init();
+    EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    RawDb raw(path, TestKey);
+    int rc = -1;
+    EXPECT_EQ(raw.Rows("SELECT name, sql FROM sqlite_master WHERE type = 'table'", &rc),
+              QStringList{"Pref|CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)"});
+    EXPECT_EQ(rc, SQLITE_OK);
+    EXPECT_EQ(raw.Rows("SELECT count(*) FROM Pref"), QStringList{"0"});
+}
+
+struct TextCase {
+    const char* name;
+    const char* text;
+};
+
+class ExactTextTest : public PrefStoreTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(ExactTextTest, ComesBackUnchangedAfterRestart) {
+    const QString text = QString::fromUtf8(GetParam().text);
+    const QString key = QStringLiteral("Key ") + text;
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        store.SetValue(key, text);
+        EXPECT_EQ(store.Value(key), std::optional(text));
+    }
+    const auto value = ValueAfterRestart(path, TestKey, key);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->toUtf8(), text.toUtf8()); // byte for byte
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ExactTextTest,
+    ::testing::Values(TextCase{"LeadingBlanks", "  leading"},
+                      TextCase{"TrailingBlanks", "trailing  "}, TextCase{"OnlyBlanks", "   "},
+                      TextCase{"Case", "MiXeD CaSe"},
+                      TextCase{"NonAscii", "Grüße aus Köln, 日本語, \xF0\x9F\x8E\xAC"},
+                      TextCase{"Empty", ""}, TextCase{"Controls", "line\nbreak\ttab\r\n"},
+                      TextCase{"Quotes", "it's \"quoted\"; DROP TABLE Pref;--"},
+                      TextCase{"Path", "/home/user/My Videos/trelvix.mp4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrefStoreTest, EmptyTextIsAValueAndStoredAsTextNotNull) {
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        store.SetValue(QStringLiteral("Password"), QString());
+        store.SetValue(QStringLiteral("SavePath"), QStringLiteral(""));
+    }
+    PrefStore store(path, TestKey);
+    store.Init();
+    EXPECT_EQ(store.Value(QStringLiteral("Password")), std::optional(QString()));
+    EXPECT_EQ(store.Value(QStringLiteral("SavePath")), std::optional(QString()));
+    EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+
+    RawDb raw(path, TestKey);
+    EXPECT_EQ(raw.Rows("SELECT Key, typeof(Value), length(Value) FROM Pref ORDER BY Key"),
+              (QStringList{"Password|text|0", "SavePath|text|0"}));
+}
+
+TEST_F(PrefStoreTest, KeysAreComparedExactly) {
+    PrefStore store(path, TestKey);
+    store.Init();
+    store.SetValue(QStringLiteral("Username"), QStringLiteral("upper"));
+    store.SetValue(QStringLiteral("username"), QStringLiteral("lower"));
+    EXPECT_EQ(store.Value(QStringLiteral("Username")), std::optional(QStringLiteral("upper")));
+    EXPECT_EQ(store.Value(QStringLiteral("username")), std::optional(QStringLiteral("lower")));
+    EXPECT_EQ(store.Value(QStringLiteral("USERNAME")), NoValue);
+}
+
+TEST_F(PrefStoreTest, WritingAKeyTwiceLeavesOneRowWithTheSecondValue) {
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        store.SetValue(QStringLiteral("ToolPath"), QStringLiteral("/usr/bin/ffmpeg"));
+        store.SetValue(QStringLiteral("ToolPath"), QStringLiteral("/opt/ffmpeg"));
+        EXPECT_EQ(store.Value(QStringLiteral("ToolPath")),
+                  std::optional(QStringLiteral("/opt/ffmpeg")));
+    }
+    RawDb raw(path, TestKey);
+    EXPECT_EQ(raw.Rows("SELECT Key, Value FROM Pref"), QStringList{"ToolPath|/opt/ffmpeg"});
+}
+
+TEST_F(PrefStoreTest, ReadsComeFromTheCacheLoadedAtStart) {
+    PrefStore store(path, TestKey);
+    store.Init();
+    {
+        RawDb other(path, TestKey);
+        ASSERT_EQ(other.Exec("INSERT INTO Pref VALUES ('Username', 'added later')"), SQLITE_OK);
+    }
+    EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+    EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")),
+              std::optional(QStringLiteral("added later")));
+}
+
+TEST_F(PrefStoreTest, KeyedFileCannotBeReadWithoutTheKey) {
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        store.SetValue(QStringLiteral("Password"), QStringLiteral("very secret"));
+    }
+    const QByteArray bytes = Bytes(path);
+    EXPECT_FALSE(bytes.startsWith("SQLite format 3"));
+    EXPECT_FALSE(bytes.contains("very secret"));
+    EXPECT_FALSE(bytes.contains("Password"));
+
+    RawDb plain(path, QByteArray());
+    int rc = SQLITE_OK;
+    plain.Rows("SELECT Key, Value FROM Pref", &rc);
+    EXPECT_EQ(rc, SQLITE_NOTADB);
+    RawDb keyed(path, TestKey);
+    EXPECT_EQ(keyed.Rows("SELECT Key, Value FROM Pref"), QStringList{"Password|very secret"});
+}
+
+TEST_F(PrefStoreTest, EmptyKeyGivesAPlainSqliteFile) {
+    {
+        PrefStore store(path, QByteArray());
+        store.Init();
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    }
+    EXPECT_TRUE(Bytes(path).startsWith(QByteArray("SQLite format 3\0", 16)));
+    RawDb raw(path, QByteArray());
+    EXPECT_EQ(raw.Rows("SELECT Key, Value FROM Pref"), QStringList{"Username|jane"});
+
+    // Any SQLite tool reads it, such as the plain command-line shell.
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        GTEST_SKIP() << "no sqlite3 command-line shell";
+    QProcess process;
+    process.start(shell, {path, QStringLiteral("SELECT Key, Value FROM Pref;")});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.readAllStandardOutput().trimmed(), QByteArray("Username|jane"));
+}
+
+// A file that the store cannot open: it must give no values, take no writes, and stay as it
+// was, byte for byte, with nothing placed beside it.
+struct UnopenableCase {
+    const char* name;
+    QByteArray storeKey;
+    std::function<void(const QString& path)> make;
+};
+
+void MakeStoreFile(const QString& path, const QByteArray& key) {
+    RawDb raw(path, key);
+    ASSERT_EQ(raw.Exec("CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR);"
+                       "INSERT INTO Pref VALUES ('Username', 'someone')"),
+              SQLITE_OK);
+}
+
+class UnopenableFileTest : public PrefStoreTest,
+                           public ::testing::WithParamInterface<UnopenableCase> {};
+
+TEST_P(UnopenableFileTest, GivesNoValuesAndIsLeftUntouched) {
+    GetParam().make(path);
+    const QByteArray before = Bytes(path);
+    ASSERT_FALSE(before.isEmpty());
+
+    for (int start = 0; start < 2; ++start) {
+        PrefStore store(path, GetParam().storeKey);
+        store.Init();
+        EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("overwritten"));
+        store.SetValue(QStringLiteral("Password"), QString());
+        EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+        EXPECT_EQ(store.Value(QStringLiteral("Password")), NoValue);
+        EXPECT_EQ(Entries(folder), QStringList{FileName}); // no journal left beside it
+    }
+    EXPECT_EQ(Bytes(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnopenableFileTest,
+    ::testing::Values(UnopenableCase{"MadeWithAnotherKey", TestKey,
+                                     [](const QString& p) { MakeStoreFile(p, "another key"); }},
+                      UnopenableCase{"PlainFileForKeyedStore", TestKey,
+                                     [](const QString& p) { MakeStoreFile(p, QByteArray()); }},
+                      UnopenableCase{"KeyedFileForPlainStore", QByteArray(),
+                                     [](const QString& p) { MakeStoreFile(p, TestKey); }},
+                      UnopenableCase{"TextFile", TestKey,
+                                     [](const QString& p) { WriteBytes(p, "Username=someone\n"); }},
+                      UnopenableCase{"TextFileForPlainStore", QByteArray(),
+                                     [](const QString& p) { WriteBytes(p, "Username=someone\n"); }},
+                      UnopenableCase{"BinaryPages", TestKey,
+                                     [](const QString& p) {
+                                         QByteArray bytes(8192, '\0');
+                                         for (int i = 0; i < bytes.size(); ++i)
+                                             bytes[i] = char((i * 131 + 7) % 251);
+                                         WriteBytes(p, bytes);
+                                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrefStoreTest, FileWithoutTheTableRefusesWritesAndIsNotRepaired) {
+    {
+        RawDb raw(path, TestKey);
+        ASSERT_EQ(raw.Exec("CREATE TABLE Other (x)"), SQLITE_OK);
+    }
+    const QByteArray before = Bytes(path);
+    PrefStore store(path, TestKey);
+    store.Init();
+    store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+    EXPECT_EQ(Bytes(path), before);
+}
+
+// Runs undo when the last copy goes away.
+std::shared_ptr<void> Guard(std::function<void()> undo) {
+    return std::shared_ptr<void>(new int(0), [undo = std::move(undo)](void* p) {
+        undo();
+        delete static_cast<int*>(p);
+    });
+}
+
+// Something that makes the database refuse writes while it lives.
+struct RefusalCase {
+    const char* name;
+    std::function<std::shared_ptr<void>(const QString& path)> block;
+};
+
+class RefusedWriteTest : public PrefStoreTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedWriteTest, KeepsTheEarlierValue) {
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        store.SetValue(QStringLiteral("SavePath"), QStringLiteral("before.mp4"));
+    }
+    {
+        const auto blocked = GetParam().block(path);
+        if (!blocked)
+            GTEST_SKIP() << "cannot block writes here";
+        PrefStore store(path, TestKey);
+        store.Init();
+        ASSERT_EQ(store.Value(QStringLiteral("SavePath")),
+                  std::optional(QStringLiteral("before.mp4")));
+        store.SetValue(QStringLiteral("SavePath"), QStringLiteral("after.mp4"));
+        store.SetValue(QStringLiteral("ToolPath"), QStringLiteral("/usr/bin/ffmpeg"));
+        EXPECT_EQ(store.Value(QStringLiteral("SavePath")),
+                  std::optional(QStringLiteral("before.mp4")));
+        EXPECT_EQ(store.Value(QStringLiteral("ToolPath")), NoValue);
+    }
+    EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("SavePath")),
+              std::optional(QStringLiteral("before.mp4")));
+    EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("ToolPath")), NoValue);
+}
+
+// An open read transaction of another program keeps every writer out.
+std::shared_ptr<void> AnotherProgramReading(const QString& path) {
+    auto reader = std::make_shared<RawDb>(path, TestKey);
+    if (reader->Exec("BEGIN") != SQLITE_OK)
+        return nullptr;
+    reader->Rows("SELECT count(*) FROM Pref");
+    return reader;
+}
+
+std::shared_ptr<void> TriggerAborts(const QString& path) {
+    if (RawDb(path, TestKey)
+            .Exec("CREATE TRIGGER NoWrites BEFORE INSERT ON Pref "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END") != SQLITE_OK)
+        return nullptr;
+    return Guard([path] { RawDb(path, TestKey).Exec("DROP TRIGGER NoWrites"); });
+}
+
+std::shared_ptr<void> ReadOnlyFile(const QString& path) {
+    if (::geteuid() == 0) // file permissions do not stop root
+        return nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    ::chmod(native.constData(), 0400);
+    return Guard([native] { ::chmod(native.constData(), 0600); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, RefusedWriteTest,
+                         ::testing::Values(RefusalCase{"AnotherProgramReading",
+                                                       AnotherProgramReading},
+                                           RefusalCase{"TriggerAborts", TriggerAborts},
+                                           RefusalCase{"ReadOnlyFile", ReadOnlyFile}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class FileModeTest : public PrefStoreTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(FileModeTest, NewFileIsForItsOwnerOnlyWhateverTheUmask) {
+    const mode_t previous = ::umask(GetParam());
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        store.SetValue(QStringLiteral("Password"), QStringLiteral("secret"));
+        EXPECT_EQ(store.Value(QStringLiteral("Password")), std::optional(QStringLiteral("secret")));
+    }
+    ::umask(previous);
+    EXPECT_EQ(Mode(path), mode_t(0600));
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, FileModeTest,
+                         ::testing::Values(mode_t(0), mode_t(022), mode_t(077), mode_t(0277)));
+
+// The module on the settings file in the Preferences folder (XDG_CONFIG_HOME).
+class PrefModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = qgetenv("XDG_CONFIG_HOME");
+        Pref::ResetForTesting();
+    }
+    void TearDown() override {
+        Pref::ResetForTesting();
+        qputenv("XDG_CONFIG_HOME", previous_);
+    }
+    static void UseConfigFolder(const QString& folder) {
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder));
+    }
+    static void Restart() {
+        Pref::ResetForTesting();
+        Pref::Init();
+    }
+
+private:
+    QByteArray previous_;
+};
+
+TEST_F(PrefModuleTest, FourSettingsSurviveARestart) {
+    const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+    UseConfigFolder(config);
+    Pref::Init();
+    const QStringList keys = {"Password", "Username", "ToolPath", "SavePath"};
+    for (const QString& key : keys)
+        EXPECT_EQ(Pref::Value(key), NoValue) << key.toStdString();
+    const QString file = QDir(config).filePath(FileName);
+    ASSERT_TRUE(QFileInfo::exists(file));
+    EXPECT_EQ(Mode(file), mode_t(0600));
+
+    Pref::SetValue(QStringLiteral("Password"), QStringLiteral(" pa ss "));
+    Pref::SetValue(QStringLiteral("Username"), QStringLiteral("Jörg"));
+    Pref::SetValue(QStringLiteral("ToolPath"), QStringLiteral("/usr/bin/ffmpeg"));
+    Pref::SetValue(QStringLiteral("SavePath"), QString());
+    Pref::SetValue(QStringLiteral("Username"), QStringLiteral("Jörg Ä."));
+    Restart();
+    EXPECT_EQ(Pref::Value(QStringLiteral("Password")), std::optional(QStringLiteral(" pa ss ")));
+    EXPECT_EQ(Pref::Value(QStringLiteral("Username")), std::optional(QStringLiteral("Jörg Ä.")));
+    EXPECT_EQ(Pref::Value(QStringLiteral("ToolPath")),
+              std::optional(QStringLiteral("/usr/bin/ffmpeg")));
+    EXPECT_EQ(Pref::Value(QStringLiteral("SavePath")), std::optional(QString()));
+    EXPECT_EQ(Pref::Value(QStringLiteral("Other")), NoValue);
+
+    // The file is encrypted with the build's settings key.
+    if (QByteArray(BuildSettings::SettingsKey).isEmpty())
+        return;
+    RawDb raw(file, BuildSettings::SettingsKey);
+    EXPECT_EQ(raw.Rows("SELECT count(*) FROM Pref"), QStringList{"4"});
+    RawDb plain(file, QByteArray());
+    int rc = SQLITE_OK;
+    plain.Rows("SELECT count(*) FROM Pref", &rc);
+    EXPECT_EQ(rc, SQLITE_NOTADB);
+}
+
+TEST_F(PrefModuleTest, MissingConfigFolderIsCreated) {
+    const QString config =
+        TestEnvironment::FreshFolder(QStringLiteral("fresh-account")) + "/home/.config";
+    UseConfigFolder(config);
+    Pref::Init();
+    EXPECT_TRUE(QFileInfo(config).isDir());
+    EXPECT_EQ(Mode(config), mode_t(0700));
+    EXPECT_EQ(Mode(QFileInfo(config).absolutePath()), mode_t(0700));
+    Pref::SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    Restart();
+    EXPECT_EQ(Pref::Value(QStringLiteral("Username")), std::optional(QStringLiteral("jane")));
+}
+
+TEST_F(PrefModuleTest, ConfigFolderThatCannotBeMadeLeavesTheStoreWithoutAFile) {
+    const QString root = TestEnvironment::FreshFolder(QStringLiteral("blocked"));
+    const QString blocker = QDir(root).filePath(QStringLiteral("not-a-folder"));
+    WriteBytes(blocker, "x");
+    UseConfigFolder(blocker + "/.config");
+    Pref::Init();
+    Pref::SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    EXPECT_EQ(Pref::Value(QStringLiteral("Username")), NoValue);
+    EXPECT_EQ(Bytes(blocker), QByteArray("x"));
+    EXPECT_EQ(Entries(root), QStringList{"not-a-folder"});
+}
+
+TEST_F(PrefModuleTest, SettingsFileReachedThroughASymbolicLink) {
+    const QString config = TestEnvironment::FreshFolder(QStringLiteral("linked"));
+    const QString elsewhere = TestEnvironment::FreshFolder(QStringLiteral("elsewhere"));
+    const QString target = QDir(elsewhere).filePath(QStringLiteral("real.pref"));
+    {
+        PrefStore store(target, BuildSettings::SettingsKey);
+        store.Init();
+        store.SetValue(QStringLiteral("ToolPath"), QStringLiteral("/opt/ffmpeg"));
+    }
+    ASSERT_TRUE(QFile::link(target, QDir(config).filePath(FileName)));
+    UseConfigFolder(config);
+    Pref::Init();
+    EXPECT_EQ(Pref::Value(QStringLiteral("ToolPath")),
+              std::optional(QStringLiteral("/opt/ffmpeg")));
+}
+} // namespace
