@@ -31,14 +31,15 @@ TEST_P(GetFolderItemTest, ResolvesTypedPath) {
     EXPECT_EQ(item->NativePath(), QDir::cleanPath(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, GetFolderItemTest,
-    ::testing::Values(FolderCase{"", nullptr}, FolderCase{"/tmp/out.mp4", "/tmp/out.mp4"},
-                      FolderCase{"~/Videos/a.mp4", "Videos/a.mp4"}, FolderCase{"~", "."},
-                      FolderCase{"Videos/b.mp4", "Videos/b.mp4"},
-                      FolderCase{"/no/such/folder/c.mp4", nullptr},
-                      FolderCase{"~/Missing/d.mp4", nullptr},
-                      FolderCase{"/tmp//x/../out.mp4", "/tmp/out.mp4"}));
+INSTANTIATE_TEST_SUITE_P(Paths, GetFolderItemTest,
+                         ::testing::Values(FolderCase{"", nullptr},
+                                           FolderCase{"/tmp/out.mp4", "/tmp/out.mp4"},
+                                           FolderCase{"~/Videos/a.mp4", "Videos/a.mp4"},
+                                           FolderCase{"~", "."},
+                                           FolderCase{"Videos/b.mp4", "Videos/b.mp4"},
+                                           FolderCase{"/no/such/folder/c.mp4", nullptr},
+                                           FolderCase{"~/Missing/d.mp4", nullptr},
+                                           FolderCase{"/tmp//x/../out.mp4", "/tmp/out.mp4"}));
 
 TEST(FolderItemTest, ChildRefusesNamesThatLeaveTheFolder) {
     const FolderItem desktop = SpecialFolder::Desktop();

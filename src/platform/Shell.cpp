@@ -1,0 +1,161 @@
+#include "platform/Shell.h"
+
+#include "platform/RuntimeException.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <algorithm>
+#include <csignal>
+#include <sys/types.h>
+#include <vector>
+
+namespace {
+// Runners whose completion has not been delivered yet (all on the main thread).
+std::vector<Shell*>& Unfinished() {
+    static std::vector<Shell*> shells;
+    return shells;
+}
+
+void Forget(Shell* shell) {
+    auto& shells = Unfinished();
+    shells.erase(std::remove(shells.begin(), shells.end(), shell), shells.end());
+}
+} // namespace
+
+Shell::Shell() = default;
+
+Shell::~Shell() {
+    Forget(this);
+    // Only a runner that nobody held through a std::shared_ptr can get here with its child still
+    // running; the child is ended and reaped rather than left behind.
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(-1);
+    }
+}
+
+void Shell::Execute(const QString& program, const QStringList& arguments) {
+    if (Mode != 1)
+        throw RuntimeException(QStringLiteral("Shell mode %1 is not supported").arg(Mode));
+    if (process_)
+        throw RuntimeException(QStringLiteral("This shell has already run a program"));
+
+    program_ = program;
+    process_ = new QProcess(this);
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setStandardInputFile(QProcess::nullDevice());
+    connect(process_, &QProcess::readyRead, this, &Shell::OnReadyRead);
+    connect(process_, &QProcess::finished, this, &Shell::OnFinished);
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            OnStartFailed();
+    });
+
+    self_ = weak_from_this().lock();
+    Unfinished().push_back(this);
+    process_->start(program, arguments, QIODevice::ReadOnly);
+}
+
+QByteArray Shell::ReadAll() {
+    QByteArray out;
+    out.swap(pending_);
+    if (process_ && process_->isOpen())
+        out += process_->readAll();
+    return out;
+}
+
+bool Shell::IsRunning() const {
+    return process_ && process_->state() != QProcess::NotRunning;
+}
+
+bool Shell::HasUnreadOutput() const {
+    return !pending_.isEmpty() ||
+           (process_ && process_->isOpen() && process_->bytesAvailable() > 0);
+}
+
+// The process's signals only queue the events: they are delivered from the event loop, so a
+// handler never runs inside Execute or inside QProcess's own code.
+void Shell::OnReadyRead() {
+    if (completed_ || dataQueued_)
+        return;
+    dataQueued_ = true;
+    QMetaObject::invokeMethod(this, &Shell::DeliverData, Qt::QueuedConnection);
+}
+
+void Shell::OnFinished() {
+    if (endQueued_)
+        return;
+    endQueued_ = true;
+    // QProcess has read the rest of the child's output before it reports the end; that output
+    // is announced before the completion.
+    if (HasUnreadOutput())
+        OnReadyRead();
+    QMetaObject::invokeMethod(this, &Shell::DeliverCompletion, Qt::QueuedConnection);
+}
+
+void Shell::OnStartFailed() {
+    if (endQueued_)
+        return;
+    // Qt names the failed call ("execvp: No such file or directory"); the reason alone is kept.
+    QString reason = process_->errorString();
+    reason.remove(QRegularExpression(QStringLiteral("^exec\\w*: ")));
+    pending_ += QStringLiteral("Cannot start %1: %2\n").arg(program_, reason).toUtf8();
+    OnFinished();
+}
+
+void Shell::DeliverData() {
+    dataQueued_ = false;
+    if (completed_ || !HasUnreadOutput())
+        return;
+    Event_DataAvailable();
+}
+
+void Shell::DeliverCompletion() {
+    if (completed_)
+        return;
+    completed_ = true;
+    Forget(this);
+    // However the handler ends, the runner lets go of itself only after it has returned, and
+    // never from inside its own call: the last reference travels in a queued call to the
+    // application object and is dropped there.
+    const auto release = qScopeGuard([this] {
+        if (!self_)
+            return;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app, [keep = std::move(self_)] {}, Qt::QueuedConnection);
+    });
+    Event_Completed();
+}
+
+void Shell::StopAll(int graceMs) {
+    std::vector<QPointer<Shell>> shells(Unfinished().begin(), Unfinished().end());
+    const auto running = [](const QPointer<Shell>& shell) { return shell && shell->IsRunning(); };
+
+    for (const auto& shell : shells)
+        if (running(shell) && shell->process_->processId() > 0)
+            ::kill(static_cast<pid_t>(shell->process_->processId()), SIGINT);
+
+    const QDeadlineTimer grace(std::max(graceMs, 0));
+    for (const auto& shell : shells)
+        if (running(shell))
+            shell->process_->waitForFinished(
+                static_cast<int>(std::max<qint64>(grace.remainingTime(), 0)));
+
+    for (const auto& shell : shells)
+        if (running(shell)) {
+            shell->process_->kill();
+            shell->process_->waitForFinished(10000);
+        }
+
+    // The children have ended; deliver their last output and their completion now, since the
+    // event loop may not run again.
+    for (const auto& shell : shells)
+        if (shell)
+            QCoreApplication::sendPostedEvents(shell, QEvent::MetaCall);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QProcess;
+
+// Runs one child process and reports its output and its end as events on the main thread.
+//
+// - The program is started directly, with no shell in between: every argument reaches the child
+//   unchanged as one argument. The child's standard input is the null device; its standard
+//   output and standard error are gathered together.
+// - Event_DataAvailable comes whenever output that has not been read is available; ReadAll
+//   answers everything gathered since the last read.
+// - Event_Completed comes exactly once for every run that was started, after every output event
+//   of the run, also when the program could not be started at all (the reason is then put into
+//   the output first, so it arrives like any other output).
+// - Both events are delivered from the event loop, never from inside Execute.
+// - A runner owned by a std::shared_ptr keeps itself alive from Execute until its completion
+//   event has been delivered, even when every other holder has let go; it lets go of itself
+//   after the completion handler has returned.
+class Shell : public QObject, public std::enable_shared_from_this<Shell> {
+    Q_OBJECT
+public:
+    Shell();
+    ~Shell() override;
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // 1 = asynchronous: Execute returns at once and the run is reported through the events.
+    // It is the only mode there is; Execute refuses any other value.
+    int Mode = 1;
+
+    // Starts the program (a path, or a name searched in PATH) with the arguments and returns at
+    // once. A runner runs once: a second call throws RuntimeException, as does a Mode other
+    // than 1.
+    void Execute(const QString& program, const QStringList& arguments);
+    // Everything gathered since the last read; what it answers is not answered again.
+    QByteArray ReadAll();
+    // True from Execute until the child has ended (or failed to start).
+    bool IsRunning() const;
+
+    // Ends every running child, for the application's way out: each is sent SIGINT (ffmpeg then
+    // writes the end of its output file and exits), waited for up to graceMs milliseconds in
+    // all, and the ones still running after that are killed. The children are reaped and their
+    // runners' output and completion events are delivered before StopAll returns, so call it
+    // while the objects those handlers use still exist.
+    static void StopAll(int graceMs);
+
+protected:
+    virtual void Event_DataAvailable() {}
+    virtual void Event_Completed() {}
+
+private:
+    void OnReadyRead();
+    void OnFinished();
+    void OnStartFailed();
+    void DeliverData();
+    void DeliverCompletion();
+    bool HasUnreadOutput() const;
+
+    QProcess* process_ = nullptr;
+    QString program_;
+    QByteArray pending_; // output of our own (the reason a start failed), read before the child's
+    bool dataQueued_ = false;
+    bool endQueued_ = false;
+    bool completed_ = false;
+    std::shared_ptr<Shell> self_; // held from Execute until the completion has been delivered
+};

@@ -1,0 +1,110 @@
+// Ending the program in the middle of a download, through the real event loop: quitting
+// while ffmpeg copies leaves a playable file, and closing the window while the site is still
+// being asked starts no converter.
+
+#include "HlsStream.h"
+#include "QtPrinters.h"
+#include "RecordingUserInterface.h"
+#include "ScriptFile.h"
+#include "TestEnvironment.h"
+#include "TestSite.h"
+#include "app/MainMenuBar.h"
+#include "app/Startup.h"
+#include "converter/MyShell.h"
+#include "mainwindow/MainWindow.h"
+#include "settings/Pref.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+class QuitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = TestEnvironment::FreshFolder(QStringLiteral("quit"));
+        qputenv("XDG_CONFIG_HOME", QDir(folder).filePath(QStringLiteral("config")).toUtf8());
+        Pref::ResetForTesting();
+    }
+
+    // Stores the four fields as a previous run would have left them.
+    void StoreFields(const QString& tool, const QString& output) {
+        Pref::Init();
+        Pref::SetValue(QStringLiteral("Password"), QStringLiteral("secret"));
+        Pref::SetValue(QStringLiteral("Username"), QStringLiteral("alice"));
+        Pref::SetValue(QStringLiteral("ToolPath"), tool);
+        Pref::SetValue(QStringLiteral("SavePath"), output);
+        Pref::ResetForTesting();
+    }
+
+    // Runs the program; `inside` runs once its window is open.
+    int RunProgram(std::function<void(MainWindow*)> inside) {
+        QTimer::singleShot(0, [inside] { inside(MainWindow::ExistingInstance()); });
+        const int status = Startup::Main();
+        Pref::ResetForTesting();
+        return status;
+    }
+
+    QString folder;
+    TestSite site;
+    RecordingUserInterface ui;
+    ScopedUserInterface installed{ui};
+};
+
+TEST_F(QuitTest, QuittingWhileFfmpegCopiesLeavesAPlayableFile) {
+    if (HlsStream::Ffmpeg().isEmpty() || HlsStream::Ffprobe().isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    const QString hls = QDir(folder).filePath(QStringLiteral("hls"));
+    ASSERT_TRUE(HlsStream::Make(hls, 20));
+    // About 64 KB a second of stream: served at 64 KB/s the copy takes about 20 seconds.
+    site.ServeFolder(QStringLiteral("/hls/"), hls, 64 * 1024);
+    const QString output = QDir(folder).filePath(QStringLiteral("partial.mp4"));
+    StoreFields(HlsStream::Ffmpeg(), output);
+
+    bool quitDuringCopy = false;
+    RunProgram([&](MainWindow* w) {
+        w->SiteHost = site.Host();
+        QTest::mouseClick(w->StartButton(), Qt::LeftButton);
+        ASSERT_NE(w->Sh, nullptr);
+        auto* poll = new QTimer(w);
+        poll->start(50);
+        QObject::connect(poll, &QTimer::timeout, [w, poll, &quitDuringCopy] {
+            if (w->Sh && w->Sh->Position >= 3.0) {
+                poll->stop();
+                quitDuringCopy = w->Sh->IsRunning();
+                w->FileQuit()->trigger();
+            }
+        });
+    });
+    EXPECT_TRUE(quitDuringCopy);
+    const double seconds = HlsStream::ProbeDuration(output);
+    EXPECT_GT(seconds, 2.0);
+    EXPECT_LT(seconds, 19.0);
+}
+
+TEST_F(QuitTest, ClosingTheWindowDuringTheLogInStartsNoConverter) {
+    const QString marker = QDir(folder).filePath(QStringLiteral("started"));
+    const QString converter = WriteScript(folder, QStringLiteral("ffmpeg"),
+                                          QStringLiteral("touch '%1'\nsleep 5\n").arg(marker));
+    StoreFields(converter, QDir(folder).filePath(QStringLiteral("never.mp4")));
+    site.SetLoginAnswer(TestSite::Answer::Trickle(TestSite::MemberPageLinking(site.PlaylistURL()),
+                                                  200, "text/html; charset=utf-8"));
+
+    bool closedDuringLogIn = false;
+    RunProgram([&](MainWindow* w) {
+        w->SiteHost = site.Host();
+        QTimer::singleShot(200, w, [w, &closedDuringLogIn] {
+            closedDuringLogIn = true;
+            w->close();
+        });
+        QTest::mouseClick(w->StartButton(), Qt::LeftButton);
+    });
+    EXPECT_TRUE(closedDuringLogIn);
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+}
+} // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A private D-Bus bus with a stand-in for the login manager (python3-dbusmock's logind
+// template) on it. While it lives, DBUS_SYSTEM_BUS_ADDRESS points at this bus; the previous
+// value comes back afterwards.
+class PrivateLogind {
+public:
+    enum class Kind {
+        Logind,   // grants sleep locks and lists them
+        Refusing, // answers Inhibit with an access-denied error
+        NoLogind, // the bus only: nobody owns the login manager's name
+    };
+
+    struct Inhibitor {
+        QString what, who, why, mode;
+    };
+
+    // Why the stand-in cannot run on this machine (dbus-daemon or dbusmock missing), or none.
+    static std::optional<QString> MissingTools();
+
+    explicit PrivateLogind(Kind kind = Kind::Logind);
+    ~PrivateLogind();
+    PrivateLogind(const PrivateLogind&) = delete;
+    PrivateLogind& operator=(const PrivateLogind&) = delete;
+
+    // True when the bus (and the stand-in, for Logind and Refusing) came up.
+    bool Running() const { return problem_.isEmpty(); }
+    // What went wrong on start, empty when running.
+    const QString& Problem() const { return problem_; }
+    const QString& Address() const { return address_; }
+
+    // The locks the stand-in holds now; none when it cannot be asked.
+    std::optional<std::vector<Inhibitor>> Inhibitors();
+    // Waits (up to a generous limit) until the reasons of the locks held are exactly these,
+    // in any order; the stand-in notices a closed lock descriptor a moment after it closes.
+    bool WaitForReasons(QStringList reasons);
+
+private:
+    bool StartBus();
+    bool StartMock(Kind kind);
+    bool WaitForName();
+    void RefuseInhibit();
+
+    QTemporaryDir dir_;
+    std::unique_ptr<QProcess> bus_;
+    std::unique_ptr<QProcess> mock_;
+    QString address_;
+    QString connectionName_;
+    QString problem_;
+    std::optional<QByteArray> previousAddress_;
+};

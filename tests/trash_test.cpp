@@ -1,0 +1,279 @@
+#include "QtPrinters.h"
+#include "TestEnvironment.h"
+#include "mainwindow/UtilModule.h"
+#include "platform/FolderItem.h"
+#include "platform/Trash.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+void WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// The key=value lines of a .trashinfo file; "header" holds its first line.
+QMap<QString, QString> ReadInfo(const QString& path) {
+    QMap<QString, QString> result;
+    const QStringList lines = QString::fromUtf8(ReadFile(path)).split(QLatin1Char('\n'));
+    result.insert(QStringLiteral("header"), lines.value(0));
+    for (const QString& line : lines.mid(1)) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            result.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return result;
+}
+
+QString Encoded(const QString& path) {
+    return QString::fromLatin1(QFile::encodeName(path).toPercentEncoding("/"));
+}
+
+// Every test gets a data folder of its own, so that each starts with an empty Trash.
+class TrashTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousDataHome_ = qgetenv("XDG_DATA_HOME");
+        UseDataHome(TestEnvironment::FreshFolder(QStringLiteral("data")));
+        work_ = TestEnvironment::FreshFolder(QStringLiteral("work"));
+    }
+    void TearDown() override { qputenv("XDG_DATA_HOME", previousDataHome_); }
+
+    void UseDataHome(const QString& folder) {
+        dataHome_ = folder;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+    }
+    QString TrashFiles() const { return dataHome_ + QStringLiteral("/Trash/files/"); }
+    QString TrashInfo() const { return dataHome_ + QStringLiteral("/Trash/info/"); }
+
+    QString dataHome_;
+    QString work_;
+
+private:
+    QByteArray previousDataHome_;
+};
+
+struct NameCase {
+    const char* name;
+    const char* encoded; // how the name appears at the end of Path=
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << '"' << c.name << '"';
+}
+
+class TrashNameTest : public TrashTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(TrashNameTest, MovedFileSitsInTrashWithItsOrigin) {
+    const QString name = QString::fromUtf8(GetParam().name);
+    const QString path = QDir(work_).filePath(name);
+    WriteFile(path, "video data");
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ASSERT_TRUE(Trash::MoveToTrash(path));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(ReadFile(TrashFiles() + name), QByteArray("video data"));
+    const auto info = ReadInfo(TrashInfo() + name + QStringLiteral(".trashinfo"));
+    EXPECT_EQ(info.value(QStringLiteral("header")), QStringLiteral("[Trash Info]"));
+    EXPECT_EQ(info.value(QStringLiteral("Path")),
+              Encoded(work_) + QLatin1Char('/') + QString::fromUtf8(GetParam().encoded));
+    EXPECT_EQ(QUrl::fromPercentEncoding(info.value(QStringLiteral("Path")).toLatin1()), path);
+
+    const QString date = info.value(QStringLiteral("DeletionDate"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$)"))
+                    .match(date)
+                    .hasMatch())
+        << date.toStdString();
+    const QDateTime deleted = QDateTime::fromString(date, Qt::ISODate);
+    EXPECT_EQ(deleted.timeSpec(), Qt::LocalTime);
+    EXPECT_LE(before, deleted);
+    EXPECT_LE(deleted, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TrashNameTest,
+                         ::testing::Values(NameCase{"video.mp4", "video.mp4"},
+                                           NameCase{"Vidéo 1.mp4", "Vid%C3%A9o%201.mp4"},
+                                           NameCase{"a%b#c?&d.mp4", "a%25b%23c%3F%26d.mp4"},
+                                           NameCase{"Ünïcødé ✓",
+                                                    "%C3%9Cn%C3%AFc%C3%B8d%C3%A9%20%E2%9C%93"}));
+
+TEST_F(TrashTest, SameNameTwiceKeepsBoth) {
+    const QString first =
+        QDir(TestEnvironment::FreshFolder(QStringLiteral("a"))).filePath("trelvix.mp4");
+    const QString second =
+        QDir(TestEnvironment::FreshFolder(QStringLiteral("b"))).filePath("trelvix.mp4");
+    WriteFile(first, "first");
+    WriteFile(second, "second");
+
+    ASSERT_TRUE(Trash::MoveToTrash(first));
+    ASSERT_TRUE(Trash::MoveToTrash(second));
+
+    EXPECT_EQ(ReadFile(TrashFiles() + "trelvix.mp4"), QByteArray("first"));
+    EXPECT_EQ(ReadFile(TrashFiles() + "trelvix.2.mp4"), QByteArray("second"));
+    EXPECT_EQ(ReadInfo(TrashInfo() + "trelvix.mp4.trashinfo").value("Path"), Encoded(first));
+    EXPECT_EQ(ReadInfo(TrashInfo() + "trelvix.2.mp4.trashinfo").value("Path"), Encoded(second));
+}
+
+TEST_F(TrashTest, StrayEntryInTrashIsNeverReplaced) {
+    // An entry in files/ that has lost its info file still keeps its name.
+    ASSERT_TRUE(QDir().mkpath(TrashFiles()));
+    ASSERT_TRUE(QDir().mkpath(TrashInfo()));
+    WriteFile(TrashFiles() + "trelvix.mp4", "stray");
+    const QString path = QDir(work_).filePath("trelvix.mp4");
+    WriteFile(path, "new");
+
+    ASSERT_TRUE(Trash::MoveToTrash(path));
+
+    EXPECT_EQ(ReadFile(TrashFiles() + "trelvix.mp4"), QByteArray("stray"));
+    EXPECT_FALSE(QFileInfo::exists(TrashInfo() + "trelvix.mp4.trashinfo"));
+    EXPECT_EQ(ReadFile(TrashFiles() + "trelvix.2.mp4"), QByteArray("new"));
+    EXPECT_EQ(ReadInfo(TrashInfo() + "trelvix.2.mp4.trashinfo").value("Path"), Encoded(path));
+}
+
+TEST_F(TrashTest, FolderMovesWithItsContents) {
+    const QString folder = QDir(work_).filePath("Season 1");
+    ASSERT_TRUE(QDir().mkpath(folder + "/extras"));
+    WriteFile(folder + "/extras/clip.mp4", "clip");
+
+    ASSERT_TRUE(Trash::MoveToTrash(folder));
+
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(ReadFile(TrashFiles() + "Season 1/extras/clip.mp4"), QByteArray("clip"));
+    EXPECT_EQ(ReadInfo(TrashInfo() + "Season 1.trashinfo").value("Path"),
+              Encoded(work_) + "/Season%201");
+}
+
+TEST_F(TrashTest, SymbolicLinkItselfIsMoved) {
+    const QString target = QDir(work_).filePath("target.mp4");
+    const QString link = QDir(work_).filePath("link.mp4");
+    WriteFile(target, "target");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    ASSERT_TRUE(Trash::MoveToTrash(link));
+
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(ReadFile(target), QByteArray("target"));
+    EXPECT_TRUE(QFileInfo(TrashFiles() + "link.mp4").isSymLink());
+}
+
+TEST_F(TrashTest, MissingDataFolderIsMade) {
+    UseDataHome(QDir(work_).filePath("new/share"));
+    const QString path = QDir(work_).filePath("video.mp4");
+    WriteFile(path, "video");
+
+    ASSERT_TRUE(Trash::MoveToTrash(path));
+
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(ReadFile(TrashFiles() + "video.mp4"), QByteArray("video"));
+    EXPECT_TRUE(QFileInfo::exists(TrashInfo() + "video.mp4.trashinfo"));
+    struct stat st;
+    ASSERT_EQ(stat(QFile::encodeName(dataHome_ + "/Trash").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(TrashTest, FileStaysWhenTrashCannotBeMade) {
+    // The data folder is a file, so no Trash can be made in it.
+    const QString blocker = QDir(work_).filePath("share");
+    WriteFile(blocker, "not a folder");
+    UseDataHome(blocker);
+    const QString path = QDir(work_).filePath("video.mp4");
+    WriteFile(path, "video");
+
+    EXPECT_FALSE(Trash::MoveToTrash(path));
+    EXPECT_EQ(ReadFile(path), QByteArray("video"));
+    EXPECT_EQ(ReadFile(blocker), QByteArray("not a folder"));
+
+    UtilModule::MoveFileToTrash(FolderItem(path)); // returns normally
+    EXPECT_EQ(ReadFile(path), QByteArray("video"));
+}
+
+TEST_F(TrashTest, NothingToMove) {
+    EXPECT_FALSE(Trash::MoveToTrash(QDir(work_).filePath("missing.mp4")));
+    EXPECT_FALSE(Trash::MoveToTrash(QStringLiteral("relative.mp4")));
+    UtilModule::MoveFileToTrash(FolderItem(QDir(work_).filePath("missing.mp4")));
+    EXPECT_TRUE(QDir(TrashInfo()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(TrashFiles()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(TrashTest, UtilModuleMovesTheFileAway) {
+    const QString path = QDir(work_).filePath("trelvix.mp4");
+    WriteFile(path, "old download");
+
+    UtilModule::MoveFileToTrash(FolderItem(path));
+
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(ReadFile(TrashFiles() + "trelvix.mp4"), QByteArray("old download"));
+}
+
+// A file on another file system goes to that file system's own trash, $topdir/.Trash-$uid,
+// and is never copied. /dev/shm is such a file system on most Linux machines.
+TEST_F(TrashTest, OtherFileSystemUsesItsOwnTrash) {
+    const QString top = QStringLiteral("/dev/shm");
+    struct stat topStat, homeStat;
+    if (stat(QFile::encodeName(top).constData(), &topStat) != 0 ||
+        stat(QFile::encodeName(dataHome_).constData(), &homeStat) != 0 ||
+        topStat.st_dev == homeStat.st_dev || access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no writable file system other than the home folder's at /dev/shm";
+    }
+    struct stat parentStat;
+    if (stat("/dev", &parentStat) == 0 && parentStat.st_dev == topStat.st_dev) {
+        GTEST_SKIP() << "/dev/shm is not the top of its file system";
+    }
+    const QString volumeTrash = top + QStringLiteral("/.Trash-") + QString::number(getuid());
+    if (QFileInfo(volumeTrash).exists() || QFileInfo(volumeTrash).isSymLink()) {
+        GTEST_SKIP() << volumeTrash.toStdString() << " already exists; not touching it";
+    }
+    QTemporaryDir there(top + QStringLiteral("/trelvix-trash-XXXXXX"));
+    ASSERT_TRUE(there.isValid());
+    const QString path = there.filePath(QStringLiteral("Vidéo 1.mp4"));
+    WriteFile(path, "elsewhere");
+
+    // A volume trash that is a symbolic link (someone else could have placed it) is not used.
+    const QString elsewhere = TestEnvironment::FreshFolder(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, volumeTrash));
+    EXPECT_FALSE(Trash::MoveToTrash(path));
+    QFile::remove(volumeTrash);
+    EXPECT_EQ(ReadFile(path), QByteArray("elsewhere"));
+    EXPECT_TRUE(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    // Reached through a symbolic link from the home file system, it is still the same item.
+    const QString link = QDir(work_).filePath(QStringLiteral("shm-link"));
+    ASSERT_TRUE(QFile::link(there.path(), link));
+    const bool moved = Trash::MoveToTrash(link + QStringLiteral("/Vidéo 1.mp4"));
+    const QString relative = QDir(top).relativeFilePath(path);
+    const QByteArray inVolumeTrash = ReadFile(volumeTrash + "/files/Vidéo 1.mp4");
+    const auto info = ReadInfo(volumeTrash + "/info/Vidéo 1.mp4.trashinfo");
+    struct stat trashStat;
+    const bool trashMade = lstat(QFile::encodeName(volumeTrash).constData(), &trashStat) == 0;
+    QDir(volumeTrash).removeRecursively();
+
+    EXPECT_TRUE(moved);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(inVolumeTrash, QByteArray("elsewhere"));
+    // Relative to the top of the file system, as the volume may be mounted elsewhere later.
+    EXPECT_EQ(info.value("Path"), Encoded(relative));
+    ASSERT_TRUE(trashMade);
+    EXPECT_TRUE(S_ISDIR(trashStat.st_mode));
+    EXPECT_EQ(trashStat.st_mode & 0777, 0700u);
+    EXPECT_FALSE(QFileInfo::exists(TrashFiles() + "Vidéo 1.mp4"));
+}
+} // namespace
