@@ -1,7 +1,7 @@
 // How appending ffmpeg's output to the log area scales as the log grows.
 //
-// 1. 200,000 progress lines, one piece each, through the runner's own output handling into a
-//    shown QPlainTextEdit, with the event loop run after every piece (layout and painting
+// 1. 200,000 progress lines, one chunk each, through the runner's own output handling into a
+//    shown QPlainTextEdit, with the event loop run after every chunk (layout and painting
 //    included): time per append in the first and the last tenth, and the longest event-loop
 //    turn.
 // 2. The same 200,000 lines written by a real child process (/bin/sh) and read through the
@@ -71,23 +71,25 @@ void DirectAppends(bool undo) {
 
     auto shell = std::make_shared<BenchShell>();
     shell->Log = &log;
-    std::vector<QByteArray> pieces;
-    pieces.reserve(Lines);
+    std::vector<QByteArray> chunks;
+    chunks.reserve(Lines);
     for (int i = 0; i < Lines; ++i)
-        pieces.push_back(ProgressLine(i));
+        chunks.push_back(ProgressLine(i));
 
     const long rssBefore = ResidentKilobytes();
     const int tenth = Lines / 10;
-    qint64 firstNs = 0, lastNs = 0, longestTurnNs = 0;
+    qint64 firstNs = 0, lastNs = 0;
+    std::vector<qint64> turns(Lines), appends(Lines);
     QElapsedTimer total;
     total.start();
     for (int i = 0; i < Lines; ++i) {
         QElapsedTimer t;
         t.start();
-        shell->HandleOutput(pieces[i]);
+        shell->HandleOutput(chunks[i]);
         const qint64 appendNs = t.nsecsElapsed();
+        appends[i] = appendNs;
         QApplication::processEvents();
-        longestTurnNs = std::max(longestTurnNs, t.nsecsElapsed());
+        turns[i] = t.nsecsElapsed();
         if (i < tenth)
             firstNs += appendNs;
         else if (i >= Lines - tenth)
@@ -97,10 +99,29 @@ void DirectAppends(bool undo) {
     const double last = lastNs / 1000.0 / tenth;
     std::printf("direct appends (undo/redo %s): %d lines in %.2f s\n", undo ? "on " : "off", Lines,
                 total.nsecsElapsed() / 1e9);
-    std::printf("  per append: first tenth %.2f us, last tenth %.2f us, ratio %.2f (limit 1.5)\n",
-                first, last, last / first);
-    std::printf("  longest event-loop turn (append + events): %.2f ms (limit 50)\n",
-                longestTurnNs / 1e6);
+    std::printf(
+        "  per append, mean: first tenth %.2f us, last tenth %.2f us, ratio %.2f (limit 1.5)\n",
+        first, last, last / first);
+    const auto median = [&](int from) {
+        std::vector<qint64> part(appends.begin() + from, appends.begin() + from + tenth);
+        std::nth_element(part.begin(), part.begin() + tenth / 2, part.end());
+        return part[tenth / 2] / 1000.0;
+    };
+    const double firstMedian = median(0), lastMedian = median(Lines - tenth);
+    std::printf("  per append, median: first tenth %.2f us, last tenth %.2f us, ratio %.2f\n",
+                firstMedian, lastMedian, lastMedian / firstMedian);
+    // The five longest turns, with how much of each the append itself took.
+    std::vector<int> order(Lines);
+    for (int i = 0; i < Lines; ++i)
+        order[i] = i;
+    std::partial_sort(order.begin(), order.begin() + 5, order.end(),
+                      [&](int a, int b) { return turns[a] > turns[b]; });
+    std::printf("  longest event-loop turns (append + events, limit 50 ms):");
+    for (int k = 0; k < 5; ++k)
+        std::printf(" %.1f ms (append %.1f) at line %d;", turns[order[k]] / 1e6,
+                    appends[order[k]] / 1e6, order[k]);
+    std::nth_element(turns.begin(), turns.begin() + Lines * 999 / 1000, turns.end());
+    std::printf("\n  99.9th percentile turn %.2f ms\n", turns[Lines * 999 / 1000] / 1e6);
     std::printf("  lines in log %d, Position %.2f s, resident memory +%ld kB\n",
                 log.document()->blockCount(), shell->Position, ResidentKilobytes() - rssBefore);
 }

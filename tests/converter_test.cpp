@@ -56,6 +56,9 @@ protected:
 
 class ConverterTest : public ::testing::Test {
 protected:
+    // A test that failed half-way leaves no child behind.
+    void TearDown() override { Shell::StopAll(1000); }
+
     // Writes an executable /bin/sh script into this test's folder.
     QString Script(const QString& name, const QByteArray& body) {
         const QString path = QDir(folder).filePath(name);
@@ -90,11 +93,11 @@ protected:
     QPlainTextEdit log;
 };
 
-// ---- Parsing and showing output, piece by piece ----
+// ---- Parsing and showing output, chunk by chunk ----
 
 struct OutputCase {
     const char* name;
-    std::vector<QByteArray> pieces;
+    std::vector<QByteArray> chunks;
     double duration;
     double position;
     const char* log; // the log area's text afterwards (UTF-8); nullptr: not checked
@@ -102,12 +105,12 @@ struct OutputCase {
 
 class OutputTest : public ConverterTest, public ::testing::WithParamInterface<OutputCase> {};
 
-TEST_P(OutputTest, ShowsAndParsesPieces) {
+TEST_P(OutputTest, ShowsAndParsesChunks) {
     const OutputCase& c = GetParam();
     auto shell = std::make_shared<ProbeShell>();
     shell->Log = &log;
-    for (const QByteArray& piece : c.pieces)
-        shell->HandleOutput(piece);
+    for (const QByteArray& chunk : c.chunks)
+        shell->HandleOutput(chunk);
     EXPECT_DOUBLE_EQ(shell->Duration, c.duration);
     EXPECT_DOUBLE_EQ(shell->Position, c.position);
     EXPECT_FALSE(log.toPlainText().contains(QLatin1Char('\r')));
@@ -120,7 +123,7 @@ const QByteArray Progress10 = "frame=  250 fps=0.0 q=-1.0 size=    1024kB time=0
                               "bitrate= 838.9kbits/s speed=20.1x\r";
 
 INSTANTIATE_TEST_SUITE_P(
-    Pieces, OutputTest,
+    Chunks, OutputTest,
     ::testing::Values(
         OutputCase{"DurationLine",
                    {"Input #0, hls, from 'http://127.0.0.1/x.m3u8':\n"
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                    3.5,
                    "frame=1 time=00:00:01.00 x\nframe=2 time=00:00:02.00 x\n"
                    "frame=3 time=00:00:03.50 x\n"},
-        OutputCase{"PieceCutInsideTimeField",
+        OutputCase{"ChunkCutInsideTimeField",
                    {"frame=1 time=00:00:01.00 x\rframe=2 time=00", ":00:05.00 x\r"},
                    0.0,
                    0.0,
@@ -189,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                    30.0,
                    15.0,
                    "  Duration: 00:00:30.00, start\nframe=1 time=00:00:15.00 x\nend\n"},
-        OutputCase{"PiecesJoinWithoutExtraLineBreak",
+        OutputCase{"ChunksJoinWithoutExtraLineBreak",
                    {"partial ", "line\n", "next"},
                    0.0,
                    0.0,
@@ -201,7 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                    0.0,
                    0.0,
                    "Gr\xC3\xBC\xC3\x9F"
-                   "e\n"}),
+                   "e\n"},
+        OutputCase{"FourByteCharacterInThreeReads",
+                   {"\xF0\x9F", "\x98", "\x80!\n"},
+                   0.0,
+                   0.0,
+                   "\xF0\x9F\x98\x80!\n"},
+        // A sequence that breaks off costs one replacement character and nothing after it.
+        OutputCase{"BrokenSequenceAcrossReads",
+                   {"x\xC3", "AB\n"},
+                   0.0,
+                   0.0,
+                   "x\xEF\xBF\xBD"
+                   "AB\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConverterTest, KeepsTheEndOfTheLogInView) {
@@ -280,7 +295,7 @@ TEST_F(ConverterTest, ReadsDurationAndProgressFromChildOutput) {
     EXPECT_FALSE(shell->IsRunning());
 }
 
-// The script writes one piece, then waits for the test to let it go on, so each piece is a read
+// The script writes one chunk, then waits for the test to let it go on, so each chunk is a read
 // of its own.
 TEST_F(ConverterTest, EachReadIsParsedOnItsOwn) {
     const QString ffmpeg =
@@ -484,5 +499,28 @@ TEST_F(ConverterTest, StopAllInterruptsThenKills) {
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(first->completions, 1);
     EXPECT_EQ(second->completions, 1);
+}
+} // namespace
+
+namespace {
+TEST_F(ConverterTest, RunStoppedOnTheWayOutEndsTheActivityButOpensNothing) {
+    const QString output = In("partial.mp4");
+    const QString script =
+        Script("writer", "trap 'exit 255' INT\n"
+                         "echo data > \"$1\"\nprintf 'ready\\n'\nwhile :; do sleep 0.05; done\n");
+    auto shell = Start(script, {output});
+    shell->file = FolderItem(output);
+    int activityEnded = 0;
+    shell->OnRunEnded = [&] { ++activityEnded; };
+    ASSERT_TRUE(WaitUntil([&] { return log.toPlainText().contains(QLatin1String("ready")); }));
+
+    Shell::StopAll(1000);
+
+    EXPECT_EQ(shell->completions, 1);
+    EXPECT_EQ(activityEnded, 1);
+    EXPECT_TRUE(QFile::exists(output));
+    EXPECT_TRUE(ui.launched.isEmpty());
+    EXPECT_TRUE(ui.messages.isEmpty());
+    EXPECT_FALSE(shell->file.has_value());
 }
 } // namespace

@@ -109,6 +109,8 @@ struct FailureCase {
     const char* message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class DownloadFailureTest : public DownloadTest,
                             public ::testing::WithParamInterface<FailureCase> {};
 

@@ -1,9 +1,12 @@
 #include "QtPrinters.h"
+#include "TestEnvironment.h"
 #include "TestSite.h"
 #include "platform/HttpClient.h"
 #include "platform/RuntimeException.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTimer>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -74,6 +77,10 @@ struct FailureCase {
     int code;
     const char* textPart; // part of LasterrorText
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpClientFailureTest : public ::testing::TestWithParam<std::tuple<FailureCase, bool>> {};
 
@@ -170,6 +177,39 @@ TEST_P(HttpClientTest, CookiesStayInMemoryBetweenTransfers) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, HttpClientTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Yielding" : "Blocking"; });
+
+// The site's static files (the media playlists and segments of later tests), plain and
+// throttled; nothing outside the folder is reachable.
+TEST(TestSiteFolderTest, ServesFilesOfFolderOnly) {
+    const QString root = TestEnvironment::FreshFolder("site");
+    QDir(root).mkpath("media");
+    QFile file(QDir(root).filePath("media/seg0.ts"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(30000, 's'));
+    file.close();
+    QFile secret(QDir(root).filePath("secret.txt"));
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+
+    TestSite site;
+    site.ServeFolder("/hls", QDir(root).filePath("media"));
+    site.ServeFolder("/slow/", QDir(root).filePath("media"), 100000);
+    for (const char* path : {"/hls/seg0.ts", "/slow/seg0.ts"}) {
+        HttpClient client;
+        Prepare(client, site.URL(path), true);
+        ASSERT_EQ(client.Perform(), CURLE_OK) << path;
+        EXPECT_EQ(client.GetInfoResponseCode(), 200) << path;
+        EXPECT_EQ(client.ContentType(), "video/mp2t");
+        EXPECT_EQ(client.OutputData(), QByteArray(30000, 's')) << path;
+    }
+    for (const char* path : {"/hls/missing.ts", "/hls/%2e%2e/secret.txt", "/hls/"}) {
+        HttpClient client;
+        Prepare(client, site.URL(path), true);
+        ASSERT_EQ(client.Perform(), CURLE_OK) << path;
+        EXPECT_EQ(client.GetInfoResponseCode(), 404) << path;
+    }
+}
 
 // While a yielding transfer waits, the event loop runs: timers fire.
 TEST(HttpClientYieldTest, TimersFireWhileTransferWaits) {

@@ -14,6 +14,8 @@ struct FolderCase {
     const char* expected; // relative to home; nullptr means no item
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+
 class GetFolderItemTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(GetFolderItemTest, ResolvesTypedPath) {

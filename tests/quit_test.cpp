@@ -80,6 +80,9 @@ TEST_F(QuitTest, QuittingWhileFfmpegCopiesLeavesAPlayableFile) {
         });
     });
     EXPECT_TRUE(quitDuringCopy);
+    // On the way out the partial file is neither opened nor reported.
+    EXPECT_TRUE(ui.launched.isEmpty());
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
     const double seconds = HlsStream::ProbeDuration(output);
     EXPECT_GT(seconds, 2.0);
     EXPECT_LT(seconds, 19.0);

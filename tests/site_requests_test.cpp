@@ -30,6 +30,14 @@ std::string CaseName(const ::testing::TestParamInfo<TextCase>& info) {
     return info.param.name;
 }
 
+// Short readable names for the cases in test listings and failures.
+template <typename Case> void PrintCase(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const TextCase& c, std::ostream* os) {
+    PrintCase(c, os);
+}
+
 class FindVideoLinkTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FindVideoLinkTest, CutsLink) {
@@ -105,6 +113,10 @@ struct FormCase {
     const char* password;
     const char* body;
 };
+
+void PrintTo(const FormCase& c, std::ostream* os) {
+    PrintCase(c, os);
+}
 
 class FormBodyTest : public ::testing::TestWithParam<FormCase> {};
 
@@ -187,6 +199,10 @@ struct AddressCase {
     const char* expected;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    PrintCase(c, os);
+}
+
 class UsableStreamURLTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(UsableStreamURLTest, AcceptsOnlyHttp) {
@@ -264,6 +280,10 @@ struct SuccessCase {
     std::function<QString(const TestSite&)> expected;
 };
 
+void PrintTo(const SuccessCase& c, std::ostream* os) {
+    PrintCase(c, os);
+}
+
 class GetStreamURLSuccessTest : public ::testing::TestWithParam<SuccessCase> {};
 
 TEST_P(GetStreamURLSuccessTest, FindsStream) {
@@ -322,6 +342,10 @@ struct FailureCase {
     bool prefixOnly = false;
     const char* detail = ""; // part of the transfer's error text
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    PrintCase(c, os);
+}
 
 class GetStreamURLFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

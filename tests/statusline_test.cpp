@@ -13,6 +13,8 @@ struct TextCase {
     const char* text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.text; }
+
 class StatusLineText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(StatusLineText, ShowsPercentageAndTimeLeft) {

@@ -29,6 +29,19 @@ QString UniformLineEndings(const QString& s) {
     }
     return out;
 }
+
+// The number of bytes at the end that begin a UTF-8 sequence without finishing it: 0 when the
+// bytes end with a whole character, or with bytes that cannot begin one.
+qsizetype UnfinishedUtf8Tail(const QByteArray& bytes) {
+    for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue; // a continuation byte: its lead byte lies further back
+        const qsizetype length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
 } // namespace
 
 double MyShell::TimeToValue(const QString& s) {
@@ -47,7 +60,14 @@ void MyShell::Event_DataAvailable() {
 void MyShell::HandleOutput(const QByteArray& bytes) {
     if (!Log)
         return;
-    const QString s = UniformLineEndings(decoder_.decode(bytes));
+    // A character cut by the end of a read is decoded once its rest has arrived. (A stateful
+    // QStringDecoder would do this too, but drops the byte after a sequence that turns out to
+    // be broken.)
+    QByteArray data = unfinishedUtf8_ + bytes;
+    const qsizetype tail = UnfinishedUtf8Tail(data);
+    unfinishedUtf8_ = data.right(tail);
+    data.chop(tail);
+    const QString s = UniformLineEndings(QString::fromUtf8(data));
 
     QTextCursor end(Log->document());
     end.movePosition(QTextCursor::End);
@@ -55,7 +75,7 @@ void MyShell::HandleOutput(const QByteArray& bytes) {
     QScrollBar* scroll = Log->verticalScrollBar();
     scroll->setValue(scroll->maximum());
 
-    // Each piece is parsed on its own: a line cut by the end of a read counts as two lines.
+    // Each chunk is parsed on its own: a line cut by the end of a read counts as two lines.
     for (const QString& line : s.split(QLatin1Char('\n'))) {
         if (line.startsWith(ProgressPrefix)) {
             const qsizetype at = line.indexOf(TimeMarker);
@@ -71,10 +91,14 @@ void MyShell::Event_Completed() {
     if (file) {
         if (OnRunEnded)
             OnRunEnded();
-        if (file->Exists())
-            file->Launch(true);
-        else
-            MsgBox(QStringLiteral("Failed to download stream."));
+        // A run cut short because the program is quitting leaves its file where it is: nothing
+        // is opened and nobody is asked anything on the way out.
+        if (!StoppedByStopAll()) {
+            if (file->Exists())
+                file->Launch(true);
+            else
+                MsgBox(QStringLiteral("Failed to download stream."));
+        }
         file.reset();
     }
     Log.clear();

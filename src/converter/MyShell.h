@@ -4,7 +4,6 @@
 #include "platform/Shell.h"
 
 #include <QPointer>
-#include <QStringDecoder>
 #include <functional>
 #include <optional>
 
@@ -36,10 +35,10 @@ protected:
     void Event_DataAvailable() override;
     void Event_Completed() override;
 
-    // One piece of output: decoded, shown at the end of the log area, and parsed.
+    // One chunk of output: decoded, shown at the end of the log area, and parsed.
     void HandleOutput(const QByteArray& bytes);
 
 private:
-    // Keeps a UTF-8 sequence that a read cut in two until its rest arrives.
-    QStringDecoder decoder_{QStringDecoder::Utf8};
+    // The unfinished UTF-8 sequence at the end of the last read, kept until its rest arrives.
+    QByteArray unfinishedUtf8_;
 };

@@ -67,8 +67,8 @@ QByteArray FormBody(const QString& username, const QString& password) {
 QString DecodeBody(const QByteArray& body, const QString& contentType) {
     const QString charset = CharsetOf(contentType);
     static const QStringList latin1Names = {
-        QStringLiteral("iso-8859-1"), QStringLiteral("iso8859-1"), QStringLiteral("latin1"),
-        QStringLiteral("latin-1"),    QStringLiteral("us-ascii"),  QStringLiteral("ascii"),
+        QStringLiteral("iso-8859-1"),   QStringLiteral("iso8859-1"), QStringLiteral("latin1"),
+        QStringLiteral("latin-1"),      QStringLiteral("us-ascii"),  QStringLiteral("ascii"),
         QStringLiteral("windows-1252"), QStringLiteral("cp1252")};
     if (latin1Names.contains(charset))
         return QString::fromLatin1(body);
@@ -111,6 +111,10 @@ QString FindStreamURL(const QString& playlist) {
 QString UsableStreamURL(const QString& line, const QString& playlistAddress) {
     if (line.trimmed().isEmpty())
         return {};
+    // A control character makes no address, and a NUL would cut the converter's argument.
+    for (const QChar c : line)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return {};
     const QUrl url(line);
     if (!url.isValid())
         return {};
@@ -130,8 +134,8 @@ QString GetStreamURL(const QString& username, const QString& password, const QSt
     const QString contentTypeLine =
         QStringLiteral("Content-Type: application/x-www-form-urlencoded");
     const QString originLine = QStringLiteral("Origin: ") + site;
-    const QString acceptLine = QStringLiteral(
-        "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    const QString acceptLine =
+        QStringLiteral("Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
     const QString refererLine = QStringLiteral("Referer: ") + statusPage;
     const QString languageLine = QStringLiteral("Accept-Language: de-de");
 

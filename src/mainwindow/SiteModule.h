@@ -31,6 +31,6 @@ QString DecodeBody(const QByteArray& body, const QString& contentType);
 
 // The stream line as an address the converter can read: an absolute http or https address is
 // kept unchanged, a relative one is resolved against the playlist's address; anything else
-// (another scheme, a blank line, no host) answers empty text.
+// (another scheme, a blank line, no host, a control character) answers empty text.
 QString UsableStreamURL(const QString& line, const QString& playlistAddress);
 } // namespace SiteModule

@@ -23,7 +23,9 @@ void GlobalInit() {
 
 std::atomic<long> stallTimeout{HttpClient::DefaultStallTimeout};
 
-CURL* Easy(void* handle) { return static_cast<CURL*>(handle); }
+CURL* Easy(void* handle) {
+    return static_cast<CURL*>(handle);
+}
 
 template <typename T> void SetOption(void* easy, CURLoption option, T value) {
     const CURLcode rc = curl_easy_setopt(Easy(easy), option, value);
@@ -313,4 +315,6 @@ int HttpClient::PerformYielding() {
 
 ScopedStallTimeout::ScopedStallTimeout(long seconds) : previous_(stallTimeout.exchange(seconds)) {}
 
-ScopedStallTimeout::~ScopedStallTimeout() { stallTimeout = previous_; }
+ScopedStallTimeout::~ScopedStallTimeout() {
+    stallTimeout = previous_;
+}

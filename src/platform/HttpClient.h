@@ -20,8 +20,8 @@ struct curl_slist;
 // With YieldTime on, Perform keeps the Qt event loop of the calling thread running while the
 // transfer waits (timers fire, windows repaint). Code that runs meanwhile must not use the same
 // client: Perform and the option members then throw RuntimeException and leave the running
-// transfer alone. If the application quits while a transfer waits, the transfer is aborted:
-// Perform answers CURLE_ABORTED_BY_CALLBACK and Cancelled() is true.
+// transfer alone (nor may it destroy the client). If the application quits while a transfer waits,
+// the transfer is aborted: Perform answers CURLE_ABORTED_BY_CALLBACK and Cancelled() is true.
 class HttpClient {
 public:
     // Largest response body that CollectOutputData keeps: 16 MiB.

@@ -14,10 +14,11 @@
 #include <vector>
 
 namespace {
-// Runners whose completion has not been delivered yet (all on the main thread).
+// Runners whose completion has not been delivered yet (all on the main thread). Never
+// destroyed, so that a runner released late in the process's end still finds it.
 std::vector<Shell*>& Unfinished() {
-    static std::vector<Shell*> shells;
-    return shells;
+    static auto* shells = new std::vector<Shell*>;
+    return *shells;
 }
 
 void Forget(Shell* shell) {
@@ -138,8 +139,10 @@ void Shell::StopAll(int graceMs) {
     const auto running = [](const QPointer<Shell>& shell) { return shell && shell->IsRunning(); };
 
     for (const auto& shell : shells)
-        if (running(shell) && shell->process_->processId() > 0)
+        if (running(shell) && shell->process_->processId() > 0) {
+            shell->stoppedByStopAll_ = true;
             ::kill(static_cast<pid_t>(shell->process_->processId()), SIGINT);
+        }
 
     const QDeadlineTimer grace(std::max(graceMs, 0));
     for (const auto& shell : shells)

@@ -49,6 +49,8 @@ public:
     // runners' output and completion events are delivered before StopAll returns, so call it
     // while the objects those handlers use still exist.
     static void StopAll(int graceMs);
+    // True once StopAll has asked this runner's child to stop.
+    bool StoppedByStopAll() const { return stoppedByStopAll_; }
 
 protected:
     virtual void Event_DataAvailable() {}
@@ -68,5 +70,6 @@ private:
     bool dataQueued_ = false;
     bool endQueued_ = false;
     bool completed_ = false;
+    bool stoppedByStopAll_ = false;
     std::shared_ptr<Shell> self_; // held from Execute until the completion has been delivered
 };

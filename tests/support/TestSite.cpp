@@ -12,9 +12,9 @@
 #include <httplib.h>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -118,9 +118,15 @@ private:
 
 thread_local RecordingStream* currentStream = nullptr;
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-std::string S(const QByteArray& b) { return b.toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
+std::string S(const QByteArray& b) {
+    return b.toStdString();
+}
 
 QString FormValue(const QByteArray& encoded) {
     QByteArray b = encoded;
@@ -313,7 +319,6 @@ public:
         requests.push_back(std::move(r));
     }
 
-
     void Fault(const QString& text) {
         std::lock_guard lock(mutex);
         faults.append(text);
@@ -321,9 +326,9 @@ public:
 
     // The lines whose names the site's client sets itself, in the order they came.
     static QStringList OwnLines(const Request& r) {
-        static const QStringList names = {
-            QStringLiteral("content-type"), QStringLiteral("origin"), QStringLiteral("accept"),
-            QStringLiteral("referer"), QStringLiteral("accept-language")};
+        static const QStringList names = {QStringLiteral("content-type"), QStringLiteral("origin"),
+                                          QStringLiteral("accept"), QStringLiteral("referer"),
+                                          QStringLiteral("accept-language")};
         QStringList own;
         for (const QString& line : r.headerLines)
             if (names.contains(line.section(QLatin1Char(':'), 0, 0).trimmed().toLower()))
@@ -363,8 +368,7 @@ public:
             return false;
         }
         std::lock_guard lock(mutex);
-        return FormValue(fields[0].mid(13)) == username &&
-               FormValue(fields[1].mid(13)) == password;
+        return FormValue(fields[0].mid(13)) == username && FormValue(fields[1].mid(13)) == password;
     }
 
     void CheckPlaylistRequest(const Request& r) {
@@ -389,10 +393,10 @@ public:
             lock.lock();
             if (passed)
                 res.set_header("Set-Cookie", S(session) + "; Path=/; HttpOnly");
-            const Answer answer = loginAnswer   ? *loginAnswer
-                                  : passed ? memberPage
-                                           : Answer::Page("<html><body>Anmeldung fehlgeschlagen"
-                                                          "</body></html>");
+            const Answer answer = loginAnswer ? *loginAnswer
+                                  : passed    ? memberPage
+                                              : Answer::Page("<html><body>Anmeldung fehlgeschlagen"
+                                                                "</body></html>");
             lock.unlock();
             Render(answer, res);
             return;
@@ -466,10 +470,9 @@ public:
             return;
         case Answer::Kind::Redirect: {
             const QString location =
-                answer.count <= 1
-                    ? answer.target
-                    : QStringLiteral("/hop/%1?to=").arg(answer.count - 1) +
-                          QString::fromLatin1(QUrl::toPercentEncoding(answer.target));
+                answer.count <= 1 ? answer.target
+                                  : QStringLiteral("/hop/%1?to=").arg(answer.count - 1) +
+                                        QString::fromLatin1(QUrl::toPercentEncoding(answer.target));
             res.status = 302;
             res.set_header("Location", S(location));
             res.set_content("redirect\n", "text/plain");
@@ -494,14 +497,13 @@ public:
         case Answer::Kind::DropMidBody: {
             const std::string body = S(answer.body);
             RecordingStream* stream = currentStream;
-            res.set_content_provider(
-                body.size(), type,
-                [body, stream](size_t, size_t, httplib::DataSink& sink) {
-                    sink.write(body.data(), body.size() / 2);
-                    if (stream)
-                        stream->Drop();
-                    return false;
-                });
+            res.set_content_provider(body.size(), type,
+                                     [body, stream](size_t, size_t, httplib::DataSink& sink) {
+                                         sink.write(body.data(), body.size() / 2);
+                                         if (stream)
+                                             stream->Drop();
+                                         return false;
+                                     });
             return;
         }
         case Answer::Kind::Large:
@@ -567,9 +569,15 @@ public:
 TestSite::TestSite() : impl_(std::make_unique<Impl>()) {}
 TestSite::~TestSite() = default;
 
-QString TestSite::Host() const { return impl_->HostText(); }
-int TestSite::Port() const { return impl_->port; }
-QString TestSite::URL(const QString& path) const { return impl_->URLOf(path); }
+QString TestSite::Host() const {
+    return impl_->HostText();
+}
+int TestSite::Port() const {
+    return impl_->port;
+}
+QString TestSite::URL(const QString& path) const {
+    return impl_->URLOf(path);
+}
 
 QString TestSite::RefusingHost() {
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -616,8 +624,7 @@ void TestSite::SetRoute(const QString& path, const Answer& answer) {
     impl_->routes.insert_or_assign(path, answer);
 }
 
-void TestSite::ServeFolder(const QString& urlPrefix, const QString& folder,
-                           qint64 bytesPerSecond) {
+void TestSite::ServeFolder(const QString& urlPrefix, const QString& folder, qint64 bytesPerSecond) {
     std::lock_guard lock(impl_->mutex);
     QString prefix = urlPrefix;
     if (!prefix.endsWith(QLatin1Char('/')))
@@ -626,11 +633,10 @@ void TestSite::ServeFolder(const QString& urlPrefix, const QString& folder,
 }
 
 QByteArray TestSite::MemberPageLinking(const QString& link, bool latin1) {
-    const QString page =
-        QString::fromUtf8("<html><head><title>Mitglieder</title></head><body>\n"
-                          "<p>Willkommen zurück!</p>\n"
-                          "<p>DoZedo-Video-Link für QT: <a href=\"") +
-        link + QStringLiteral("\">Video</a></p>\n</body></html>\n");
+    const QString page = QString::fromUtf8("<html><head><title>Mitglieder</title></head><body>\n"
+                                           "<p>Willkommen zurück!</p>\n"
+                                           "<p>DoZedo-Video-Link für QT: <a href=\"") +
+                         link + QStringLiteral("\">Video</a></p>\n</body></html>\n");
     return latin1 ? page.toLatin1() : page.toUtf8();
 }
 

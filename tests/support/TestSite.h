@@ -45,9 +45,9 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "text/html; charset=utf-8";
-        QString target;          // Redirect: where the last step of the chain points
-        int count = 1;           // Redirect: redirects in a row
-        qint64 size = 0;         // Large: body size
+        QString target;            // Redirect: where the last step of the chain points
+        int count = 1;             // Redirect: redirects in a row
+        qint64 size = 0;           // Large: body size
         qint64 bytesPerSecond = 0; // Trickle
 
         // A response with this status and body.
