@@ -103,6 +103,8 @@ struct OutputCase {
     const char* log; // the log area's text afterwards (UTF-8); nullptr: not checked
 };
 
+void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+
 class OutputTest : public ConverterTest, public ::testing::WithParamInterface<OutputCase> {};
 
 TEST_P(OutputTest, ShowsAndParsesChunks) {
@@ -244,6 +246,8 @@ struct NumberCase {
     const char* text;
     double value;
 };
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class TimeToValueTest : public ::testing::TestWithParam<NumberCase> {};
 

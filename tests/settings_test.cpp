@@ -117,6 +117,8 @@ struct TextCase {
     const char* text;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class ExactTextTest : public PrefStoreTest, public ::testing::WithParamInterface<TextCase> {};
 
 TEST_P(ExactTextTest, ComesBackUnchangedAfterRestart) {
@@ -245,6 +247,8 @@ struct UnopenableCase {
     std::function<void(const QString& path)> make;
 };
 
+void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
+
 void MakeStoreFile(const QString& path, const QByteArray& key) {
     RawDb raw(path, key);
     ASSERT_EQ(raw.Exec("CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR);"
@@ -320,6 +324,8 @@ struct RefusalCase {
     const char* name;
     std::function<std::shared_ptr<void>(const QString& path)> block;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedWriteTest : public PrefStoreTest, public ::testing::WithParamInterface<RefusalCase> {};
 
