@@ -109,7 +109,9 @@ struct FailureCase {
     const char* message;
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DownloadFailureTest : public DownloadTest,
                             public ::testing::WithParamInterface<FailureCase> {};
@@ -160,6 +162,24 @@ TEST_F(DownloadTest, OldOutputGoesToTheTrashBeforeTheLogInAndStaysThereWhenItFai
     const QString trashed = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                             QStringLiteral("/Trash/files/film.mp4");
     EXPECT_EQ(ReadText(trashed), QStringLiteral("old film"));
+    ExpectIdleAfterFailure();
+}
+
+TEST_F(DownloadTest, OldOutputThatCannotGoToTheTrashStopsTheStart) {
+    const QString output = QDir(folder).filePath(QStringLiteral("kept.mp4"));
+    WriteText(output, "old film");
+    // A data folder that is a file: no Trash can be made in it.
+    const QString blocked = QDir(folder).filePath(QStringLiteral("data-is-a-file"));
+    WriteText(blocked, "");
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", blocked.toUtf8());
+    Fill(QStringLiteral("secret"), QStringLiteral("alice"), FinishingConverter(), output);
+    PressStart();
+    qputenv("XDG_DATA_HOME", previous);
+
+    EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Speicherpfad ist falsch.")}));
+    EXPECT_EQ(ReadText(output), QStringLiteral("old film"));
+    EXPECT_TRUE(site.Requests().empty()); // before any network traffic
     ExpectIdleAfterFailure();
 }
 

@@ -65,6 +65,12 @@ bool MainWindow::Start() {
             const QString path = output->NativePath();
             UtilModule::MoveFileToTrash(*output);
             output = FolderItem(path);
+            // An old file that could not be moved would stop ffmpeg, and the end of the run
+            // would then open the old file as if it were the new one.
+            if (output->Exists()) {
+                MsgBox(QStringLiteral("Speicherpfad ist falsch."));
+                return false;
+            }
         }
 
         const QString streamURL = SiteModule::GetStreamURL(username, password, SiteHost);
