@@ -33,7 +33,6 @@ protected:
     }
 
     void TearDown() override {
-        Shell::StopAll(2000);
         WindowFixture::TearDown();
         logind.reset();
     }

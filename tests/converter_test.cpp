@@ -103,7 +103,9 @@ struct OutputCase {
     const char* log; // the log area's text afterwards (UTF-8); nullptr: not checked
 };
 
-void PrintTo(const OutputCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OutputCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OutputTest : public ConverterTest, public ::testing::WithParamInterface<OutputCase> {};
 
@@ -247,7 +249,9 @@ struct NumberCase {
     double value;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class TimeToValueTest : public ::testing::TestWithParam<NumberCase> {};
 

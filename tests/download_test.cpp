@@ -47,13 +47,6 @@ protected:
         window->findChild<QLabel*>(QStringLiteral("Info"))->setText(QStringLiteral("Fertig."));
     }
 
-    void TearDown() override {
-        Shell::StopAll(2000);
-        WindowFixture::TearDown();
-    }
-
-    QLabel* Info() const { return window->findChild<QLabel*>(QStringLiteral("Info")); }
-
     // A converter that records its arguments, reports a 4-second input in two progress lines
     // and writes the output file (its last argument).
     QString FinishingConverter() {

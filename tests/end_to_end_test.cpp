@@ -41,13 +41,6 @@ protected:
         window->SiteHost = site.Host();
     }
 
-    void TearDown() override {
-        Shell::StopAll(2000);
-        WindowFixture::TearDown();
-    }
-
-    QLabel* Info() const { return window->findChild<QLabel*>(QStringLiteral("Info")); }
-
     // Presses the button and waits for the run to end in the window and for the file to open.
     void Download(const QString& output) {
         ui.launched.clear();

@@ -14,7 +14,9 @@ struct FolderCase {
     const char* expected; // relative to home; nullptr means no item
 };
 
-void PrintTo(const FolderCase& c, std::ostream* os) { *os << '"' << c.typed << '"'; }
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << '"' << c.typed << '"';
+}
 
 class GetFolderItemTest : public ::testing::TestWithParam<FolderCase> {};
 

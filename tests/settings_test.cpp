@@ -117,7 +117,9 @@ struct TextCase {
     const char* text;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExactTextTest : public PrefStoreTest, public ::testing::WithParamInterface<TextCase> {};
 
@@ -247,7 +249,9 @@ struct UnopenableCase {
     std::function<void(const QString& path)> make;
 };
 
-void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UnopenableCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void MakeStoreFile(const QString& path, const QByteArray& key) {
     RawDb raw(path, key);
@@ -325,7 +329,9 @@ struct RefusalCase {
     std::function<std::shared_ptr<void>(const QString& path)> block;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RefusedWriteTest : public PrefStoreTest, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -13,7 +13,9 @@ struct TextCase {
     const char* text;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class StatusLineText : public ::testing::TestWithParam<TextCase> {};
 

@@ -18,10 +18,14 @@ std::function<double()>& CurrentClock() {
 }
 } // namespace
 
-double Microseconds() { return CurrentClock()(); }
+double Microseconds() {
+    return CurrentClock()();
+}
 
 ScopedClock::ScopedClock(std::function<double()> clock) : previous_(std::move(clock)) {
     std::swap(previous_, CurrentClock());
 }
 
-ScopedClock::~ScopedClock() { std::swap(previous_, CurrentClock()); }
+ScopedClock::~ScopedClock() {
+    std::swap(previous_, CurrentClock());
+}

@@ -7,7 +7,9 @@
 #include <QUrl>
 
 namespace {
-QWidget* DialogParent() { return QApplication::activeWindow(); }
+QWidget* DialogParent() {
+    return QApplication::activeWindow();
+}
 } // namespace
 
 void DesktopUserInterface::MsgBox(const QString& text) {
@@ -25,8 +27,7 @@ std::optional<QString> DesktopUserInterface::GetOpenFile(const QString& filter) 
 
 std::optional<QString> DesktopUserInterface::GetSaveFile(const QString& filter,
                                                          const QString& proposedName) {
-    const QString path =
-        QFileDialog::getSaveFileName(DialogParent(), {}, proposedName, filter);
+    const QString path = QFileDialog::getSaveFileName(DialogParent(), {}, proposedName, filter);
     if (path.isEmpty())
         return std::nullopt;
     return path;

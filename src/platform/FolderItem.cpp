@@ -8,7 +8,9 @@
 
 FolderItem::FolderItem(QString absolutePath) : path_(std::move(absolutePath)) {}
 
-bool FolderItem::Exists() const { return QFileInfo::exists(path_); }
+bool FolderItem::Exists() const {
+    return QFileInfo::exists(path_);
+}
 
 std::optional<FolderItem> FolderItem::Child(const QString& name) const {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
@@ -21,7 +23,9 @@ std::optional<FolderItem> FolderItem::Child(const QString& name) const {
     return FolderItem(path);
 }
 
-void FolderItem::Launch(bool activate) const { UserInterface::Current().Launch(path_, activate); }
+void FolderItem::Launch(bool activate) const {
+    UserInterface::Current().Launch(path_, activate);
+}
 
 std::optional<FolderItem> GetFolderItem(const QString& nativePath) {
     if (nativePath.isEmpty())

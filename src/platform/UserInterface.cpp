@@ -10,10 +10,14 @@ UserInterface*& Installed() {
 }
 } // namespace
 
-UserInterface& UserInterface::Current() { return *Installed(); }
+UserInterface& UserInterface::Current() {
+    return *Installed();
+}
 
 ScopedUserInterface::ScopedUserInterface(UserInterface& ui) : previous_(Installed()) {
     Installed() = &ui;
 }
 
-ScopedUserInterface::~ScopedUserInterface() { Installed() = previous_; }
+ScopedUserInterface::~ScopedUserInterface() {
+    Installed() = previous_;
+}

@@ -39,4 +39,6 @@ private:
 };
 
 // Convenience for the common case.
-inline void MsgBox(const QString& text) { UserInterface::Current().MsgBox(text); }
+inline void MsgBox(const QString& text) {
+    UserInterface::Current().MsgBox(text);
+}

@@ -4,7 +4,9 @@
 #include <QTemporaryDir>
 
 namespace TestEnvironment {
-QString Home() { return QDir::homePath(); }
+QString Home() {
+    return QDir::homePath();
+}
 
 QString FreshFolder(const QString& prefix) {
     QTemporaryDir dir(QDir(Home()).filePath(prefix + QStringLiteral("-XXXXXX")));

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "TestEnvironment.h"
+#include "platform/Shell.h"
 #include "settings/Pref.h"
 
 void WindowFixture::SetUp() {
@@ -9,6 +10,7 @@ void WindowFixture::SetUp() {
 }
 
 void WindowFixture::TearDown() {
+    Shell::StopAll(2000);
     DestroyWindow();
     installed_.reset();
 }
@@ -28,4 +30,8 @@ MainWindow* WindowFixture::OpenWindow() {
 void WindowFixture::DestroyWindow() {
     delete MainWindow::ExistingInstance();
     window = nullptr;
+}
+
+QLabel* WindowFixture::Info() const {
+    return window ? window->findChild<QLabel*>(QStringLiteral("Info")) : nullptr;
 }

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ template <typename Condition> bool WaitFor(Condition condition, int timeoutMs = 
 }
 
 // A fresh settings store in a folder of its own, the recording user interface, and the main
-// window built and opened as at start-up; the window is destroyed after the test.
+// window built and opened as at start-up. After the test every converter still running is
+// stopped and the window is destroyed.
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -33,6 +35,8 @@ protected:
     MainWindow* OpenWindow();
     // Destroys the window, as when the program ends.
     void DestroyWindow();
+    // The window's status line.
+    QLabel* Info() const;
 
     QString configFolder;
     RecordingUserInterface ui;

@@ -1,0 +1,7 @@
+// libFuzzer entry: see FuzzTargets::Playlist.
+
+#include "FuzzTargets.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzTargets::Playlist(data, size);
+}
