@@ -89,8 +89,6 @@ public:
     void ActivityEnd();
     void ActivityStart();
 
-    double StartTimeForTesting() const { return StartTime; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
