@@ -363,7 +363,8 @@ int main(int argc, char** argv) {
     setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
     setenv("XDG_RUNTIME_DIR", (root + "/.runtime").constData(), 1);
     setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/trelvix-bench-bus", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen",
+           0); // QT_QPA_PLATFORM=xcb under Xvfb measures real X11 painting
     for (const char* sub : {"/.config", "/.local/share", "/.cache", "/.runtime", "/Desktop"})
         QDir().mkpath(home.path() + QLatin1String(sub));
     QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
