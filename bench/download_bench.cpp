@@ -19,6 +19,7 @@
 
 #include "HlsStream.h"
 #include "RecordingUserInterface.h"
+#include "TestEnvironment.h"
 #include "TestSite.h"
 #include "mainwindow/ConverterArguments.h"
 #include "mainwindow/MainWindow.h"
@@ -356,19 +357,9 @@ int main(int argc, char** argv) {
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/trelvix-bench-home-XXXXXX"));
     if (!home.isValid())
         return 2;
-    const QByteArray root = home.path().toUtf8();
-    setenv("HOME", root.constData(), 1);
-    setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
-    setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
-    setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
-    setenv("XDG_RUNTIME_DIR", (root + "/.runtime").constData(), 1);
-    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/trelvix-bench-bus", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen",
-           0); // QT_QPA_PLATFORM=xcb under Xvfb measures real X11 painting
-    for (const char* sub : {"/.config", "/.local/share", "/.cache", "/.runtime", "/Desktop"})
-        QDir().mkpath(home.path() + QLatin1String(sub));
-    QFile::setPermissions(home.path() + QStringLiteral("/.runtime"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    TestEnvironment::UsePrivateHome(home.path());
+    // QT_QPA_PLATFORM=xcb under Xvfb measures real X11 painting.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QApplication app(argc, argv);
     if (HlsStream::Ffmpeg().isEmpty()) {

@@ -33,21 +33,17 @@ bool MainWindow::Start() {
         const QString username = iUsername()->text();
         const QString toolPath = iToolPath()->text();
         const QString savePath = iSavePath()->text();
-        if (password.isEmpty()) {
-            MsgBox(QStringLiteral("Kein Passwort?"));
-            return false;
-        }
-        if (username.isEmpty()) {
-            MsgBox(QStringLiteral("Kein Benutzername?"));
-            return false;
-        }
-        if (toolPath.isEmpty()) {
-            MsgBox(QStringLiteral("Kein Pfad für ffmpeg?"));
-            return false;
-        }
-        if (savePath.isEmpty()) {
-            MsgBox(QStringLiteral("Kein Speicherpfad?"));
-            return false;
+        const std::pair<const QString&, const char*> required[] = {
+            {password, "Kein Passwort?"},
+            {username, "Kein Benutzername?"},
+            {toolPath, "Kein Pfad für ffmpeg?"},
+            {savePath, "Kein Speicherpfad?"},
+        };
+        for (const auto& [text, message] : required) {
+            if (text.isEmpty()) {
+                MsgBox(QString::fromUtf8(message));
+                return false;
+            }
         }
 
         const std::optional<FolderItem> converter = GetFolderItem(toolPath);

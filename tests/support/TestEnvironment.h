@@ -5,6 +5,9 @@
 // Every test process runs in a home folder of its own (HOME and the XDG folders point into a
 // temporary folder made by the test main), so no test touches the real user's files.
 namespace TestEnvironment {
+// Points HOME, the XDG folders and the system bus of this process into root (an existing
+// folder) and makes the folders; call it before the QApplication is made.
+void UsePrivateHome(const QString& root);
 // The temporary home folder of this test process.
 QString Home();
 // A fresh empty folder inside the temporary home, for one test.
