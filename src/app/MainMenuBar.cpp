@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -56,21 +57,23 @@ const EditCommand* FindEditCommand(const QString& name) {
     return nullptr;
 }
 
-void RunEditCommand(const EditCommand& c) {
-    QWidget* focus = QApplication::focusWidget();
-    if (auto* line = qobject_cast<QLineEdit*>(focus))
+void RunEditCommand(const EditCommand& c, QWidget* target) {
+    if (auto* line = qobject_cast<QLineEdit*>(target))
         c.onLine(line);
-    else if (auto* area = qobject_cast<QPlainTextEdit*>(focus))
+    else if (auto* area = qobject_cast<QPlainTextEdit*>(target))
         c.onArea(area);
 }
 
-bool CanRunEditCommand(const EditCommand& c) {
-    QWidget* focus = QApplication::focusWidget();
-    if (auto* line = qobject_cast<QLineEdit*>(focus))
+bool CanRunEditCommand(const EditCommand& c, QWidget* target) {
+    if (auto* line = qobject_cast<QLineEdit*>(target))
         return c.lineCan(line);
-    if (auto* area = qobject_cast<QPlainTextEdit*>(focus))
+    if (auto* area = qobject_cast<QPlainTextEdit*>(target))
         return c.areaCan(area);
     return false;
+}
+
+bool IsMenu(const QWidget* w) {
+    return qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w);
 }
 } // namespace
 
@@ -98,6 +101,33 @@ MainMenuBar* MainMenuBar::Instance() {
 MainMenuBar::MainMenuBar() {
     Untitled0();
     Untitled1();
+    FollowFocus(QApplication::focusWidget());
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* now) { FollowFocus(now); });
+}
+
+void MainMenuBar::FollowFocus(QWidget* now) {
+    // The keyboard takes the focus to the menu bar (a tap of Alt, or Escape out of an open
+    // menu); the Edit items still serve the control that had it before. A window that is
+    // not active has no focus widget at all and changes nothing either.
+    if (!now || IsMenu(now))
+        return;
+    editTarget_ = now;
+    if (qobject_cast<QLineEdit*>(now))
+        now->installEventFilter(this);
+}
+
+bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
+    // A line edit drops its selection when the focus goes to the menu bar, but keeps it for a
+    // popup menu. The menu bar holds the focus only on behalf of its menus, so the field is
+    // told that a popup took it and keeps the selection that Cut and Copy act on.
+    if (event->type() == QEvent::FocusOut && watched == editTarget_ &&
+        static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
+        QFocusEvent popupOut(QEvent::FocusOut, Qt::PopupFocusReason);
+        QCoreApplication::sendEvent(watched, &popupOut);
+        return true;
+    }
+    return QMenuBar::eventFilter(watched, event);
 }
 
 QMenu* MainMenuBar::AddMenu(const QString& name, const QString& text) {
@@ -150,7 +180,8 @@ void MainMenuBar::Untitled1() {
         if (const EditCommand* command = FindEditCommand(item->objectName())) {
             // The focused control handles these keys itself; the items serve the menu.
             item->setShortcutContext(Qt::WidgetShortcut);
-            connect(item, &QAction::triggered, [command] { RunEditCommand(*command); });
+            connect(item, &QAction::triggered, this,
+                    [this, command] { RunEditCommand(*command, editTarget_); });
         }
     }
     connect(edit, &QMenu::aboutToShow, this, &MainMenuBar::UpdateEditItems);
@@ -159,6 +190,6 @@ void MainMenuBar::Untitled1() {
 void MainMenuBar::UpdateEditItems() {
     for (QAction* item : findChildren<QAction*>()) {
         if (const EditCommand* command = FindEditCommand(item->objectName()))
-            item->setEnabled(CanRunEditCommand(*command));
+            item->setEnabled(CanRunEditCommand(*command, editTarget_));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QPointer>
 #include <optional>
 
 // The quit item: choosing it quits the application, closing its windows first so that they
@@ -13,7 +14,7 @@ public:
 };
 
 // The application's one menu bar: File (Quit) and Edit (the standard text commands, acting on
-// the text control that has the keyboard focus).
+// the text control that has the keyboard focus, or had it before the menu bar took it).
 class MainMenuBar : public QMenuBar {
     Q_OBJECT
 public:
@@ -29,6 +30,11 @@ private:
                      const std::optional<QString>& shortcut);
     QMenu* AddMenu(const QString& name, const QString& text);
     void UpdateEditItems();
+    void FollowFocus(QWidget* now);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // The widget that had the keyboard focus last, not counting the menu bar and its menus.
+    QPointer<QWidget> editTarget_;
 };
 
 // "Cmd+Q" and the like, with the platform's standard modifier in place of "Cmd".
