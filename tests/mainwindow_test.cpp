@@ -17,8 +17,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 class MainWindowTest : public WindowFixture {};
@@ -83,6 +85,9 @@ TEST_F(MainWindowTest, OpensWithItsControlsAtTheirPlaces) {
     EXPECT_EQ(window->bar()->Value(), 0.0);
     EXPECT_EQ(window->iPassword()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(window->iUsername()->echoMode(), QLineEdit::Normal);
+    EXPECT_FALSE(window->bar()->isTextVisible());
+    EXPECT_TRUE(window->Log()->verticalScrollBar()->isVisible()); // also while empty
+    EXPECT_FALSE(window->Log()->horizontalScrollBar()->isVisible());
     EXPECT_EQ(window->StatusTimer()->interval(), 500);
     EXPECT_FALSE(window->StatusTimer()->isActive());
     for (QPushButton* b : window->findChildren<QPushButton*>())
@@ -128,6 +133,41 @@ TEST_F(MainWindowTest, ControlsFollowTheirLockedEdgesOnResize) {
 
     EXPECT_EQ(window->centralWidget()->minimumSize(), QSize(64, 64));
     EXPECT_EQ(window->centralWidget()->maximumSize(), QSize(32000, 32000));
+    // What the window manager is told: the content below the menu bar stops at 32000 x 32000.
+    const int menuHeight = window->menuWidget()->height();
+    EXPECT_EQ(window->windowHandle()->maximumSize(), QSize(32000, 32000 + menuHeight));
+}
+
+TEST_F(MainWindowTest, LogShowsItsSelectionOnlyWithTheFocus) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPlainTextEdit* log = window->Log();
+    log->setPlainText(QStringLiteral("Stream #0:0: Video: h264, 1280x720"));
+    const QPalette standard = QApplication::palette();
+    const QList<QRgb> highlights = {standard.color(QPalette::Active, QPalette::Highlight).rgb(),
+                                    standard.color(QPalette::Inactive, QPalette::Highlight).rgb()};
+    auto selectionShows = [&] {
+        const QImage shown =
+            log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (highlights.contains(shown.pixel(x, y)))
+                    return true;
+        return false;
+    };
+    log->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(selectionShows());
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window->iSavePath());
+    EXPECT_FALSE(selectionShows());
+    EXPECT_TRUE(log->textCursor().hasSelection()); // hidden, not lost
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), log);
+    EXPECT_TRUE(selectionShows());
 }
 
 TEST_F(MainWindowTest, TabVisitsTheControlsInTheirOrder) {
@@ -224,6 +264,16 @@ TEST_F(MainWindowTest, LinkShowsAPointingHandAndOpensItsAddressOnRelease) {
     EXPECT_EQ(ui.shownURLs, QStringList({QString::fromUtf8(BuildSettings::LinkAddress)}));
 }
 
+TEST_F(MainWindowTest, EveryClickOfADoubleClickOpensTheLink) {
+    OpenWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* link = window->findChild<QLabel*>("Link");
+    const QPoint at = link->mapTo(window, link->rect().center());
+    QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, {}, at);
+    const QString address = QString::fromUtf8(BuildSettings::LinkAddress);
+    EXPECT_EQ(ui.shownURLs, QStringList({address, address}));
+}
+
 TEST_F(MainWindowTest, MenuBarIsSharedAndHoldsFileAndEdit) {
     OpenWindow();
     MainMenuBar* shared = MainMenuBar::Instance();
@@ -311,6 +361,96 @@ TEST_F(MainWindowTest, EditItemsActOnTheFocusedControl) {
     EXPECT_TRUE(window->EditSelectAll()->isEnabled());
 }
 
+// The two ways into the Edit menu from the keyboard that take the focus to the menu bar: a
+// menu's access key, then Escape back to the bar, then Down; or a tap of Alt, then the arrow
+// keys. Keys go to the window as the platform delivers them, so a menu that opens gets them.
+struct KeyboardRoute {
+    const char* name;
+    void (*openEdit)(QWindow*);
+};
+
+void PrintTo(const KeyboardRoute& r, std::ostream* os) {
+    *os << r.name;
+}
+
+const KeyboardRoute kKeyboardRoutes[] = {
+    {"AltEThenEscapeThenDown",
+     [](QWindow* w) {
+         QTest::keyClick(w, Qt::Key_E, Qt::AltModifier);
+         QTest::keyClick(w, Qt::Key_Escape);
+         QTest::keyClick(w, Qt::Key_Down);
+     }},
+    {"AltTapThenArrows",
+     [](QWindow* w) {
+         QTest::keyPress(w, Qt::Key_Alt, Qt::AltModifier);
+         QTest::keyRelease(w, Qt::Key_Alt, Qt::AltModifier);
+         QTest::keyClick(w, Qt::Key_Right);
+         QTest::keyClick(w, Qt::Key_Down);
+     }},
+};
+
+class KeyboardMenuTest : public MainWindowTest,
+                         public ::testing::WithParamInterface<KeyboardRoute> {
+protected:
+    // Opens the Edit menu by the route under test and answers it once it shows.
+    QMenu* OpenEditMenu() {
+        QMenu* edit = window->EditMenu()->menu();
+        GetParam().openEdit(window->windowHandle());
+        EXPECT_TRUE(WaitFor([&] { return edit->isVisible(); }, 5000));
+        return edit;
+    }
+    // Chooses an item of the open menu by its access key.
+    void Choose(QMenu* menu, Qt::Key accessKey) {
+        QTest::keyClick(window->windowHandle(), accessKey);
+        EXPECT_TRUE(WaitFor([&] { return !menu->isVisible(); }, 5000));
+    }
+};
+
+TEST_P(KeyboardMenuTest, EditItemsActOnTheFieldThatHadTheFocus) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QLineEdit* user = window->iUsername();
+    user->setFocus();
+    for (char c : std::string("alice"))
+        QTest::keyClick(window->windowHandle(), c);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Home, Qt::ShiftModifier);
+    ASSERT_EQ(user->selectedText(), QStringLiteral("alice"));
+    QApplication::clipboard()->clear();
+
+    QMenu* edit = OpenEditMenu();
+    for (QAction* item : {window->EditUndo(), window->EditCut(), window->EditCopy(),
+                          window->EditClear(), window->EditSelectAll()})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
+    Choose(edit, Qt::Key_T); // Cu&t
+
+    EXPECT_EQ(user->text(), QString());
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("alice"));
+    EXPECT_EQ(QApplication::focusWidget(), user);
+}
+
+TEST_P(KeyboardMenuTest, EditItemsActOnTheLogThatHadTheFocus) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPlainTextEdit* log = window->Log();
+    log->setPlainText(QStringLiteral("Duration: 00:01:00.00"));
+    log->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QApplication::clipboard()->clear();
+
+    QMenu* edit = OpenEditMenu();
+    EXPECT_TRUE(window->EditCopy()->isEnabled());
+    EXPECT_TRUE(window->EditCut()->isEnabled());
+    Choose(edit, Qt::Key_C); // &Copy
+
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Duration: 00:01:00.00"));
+    EXPECT_EQ(QApplication::focusWidget(), log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, KeyboardMenuTest, ::testing::ValuesIn(kKeyboardRoutes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MainWindowTest, FieldsComeBackFromTheSettingsAndAreSavedOnClose) {
     Pref::SetValue(QStringLiteral("Password"), QStringLiteral(" secret "));
     Pref::SetValue(QStringLiteral("Username"), QStringLiteral("Jörg"));
@@ -337,6 +477,47 @@ TEST_F(MainWindowTest, FieldsComeBackFromTheSettingsAndAreSavedOnClose) {
     EXPECT_EQ(window->iSavePath()->text(), QStringLiteral("film.mp4"));
     EXPECT_EQ(window->iUsername()->text(), QStringLiteral("Jörg"));
     EXPECT_EQ(window->iPassword()->text(), QString());
+}
+
+TEST_F(MainWindowTest, LongValuesAreKeptWhole) {
+    struct Row {
+        const char* key;
+        QLineEdit* (MainWindow::*field)() const;
+    };
+    const Row rows[] = {{"Password", &MainWindow::iPassword},
+                        {"Username", &MainWindow::iUsername},
+                        {"ToolPath", &MainWindow::iToolPath},
+                        {"SavePath", &MainWindow::iSavePath}};
+    auto longValue = [](const char* key) {
+        return QString::fromLatin1(key).repeated(10000) + QStringLiteral("|end");
+    };
+    for (const Row& row : rows)
+        Pref::SetValue(QString::fromLatin1(row.key), longValue(row.key));
+
+    OpenWindow();
+    // Compared whole, but not printed whole when they differ.
+    auto same = [](const QString& shown, const QString& value) {
+        return shown == value ? ::testing::AssertionSuccess()
+                              : ::testing::AssertionFailure()
+                                    << shown.size() << " characters of " << value.size();
+    };
+    for (const Row& row : rows)
+        EXPECT_TRUE(same((window->*row.field)()->text(), longValue(row.key))) << row.key;
+
+    // Pasted text is not cut either.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const QString pasted = QStringLiteral("/media/").repeated(6000) + QStringLiteral("film.mp4");
+    QApplication::clipboard()->setText(pasted);
+    window->iSavePath()->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(same(window->iSavePath()->text(), pasted));
+
+    window->close();
+    EXPECT_TRUE(
+        same(Pref::Value(QStringLiteral("Username")).value_or(QString()), longValue("Username")));
+    EXPECT_TRUE(same(Pref::Value(QStringLiteral("SavePath")).value_or(QString()), pasted));
 }
 
 TEST_F(MainWindowTest, FirstStartWithoutSettingsOpensEmpty) {

@@ -3,6 +3,7 @@
 #include "mainwindow/MainWindow.h"
 
 #include "app/MainMenuBar.h"
+#include "platform/HideSelection.h"
 #include "platform/LockLayout.h"
 #include "platform/ProgressBar.h"
 
@@ -16,6 +17,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
+#include <limits>
 
 namespace {
 constexpr QSize kContentSize(552, 482);
@@ -80,6 +82,7 @@ void MainWindow::CreateControls0() {
     auto field = [&](const char* name, int left, int top, int width, QLabel* buddy) {
         auto* f = new QLineEdit(content);
         f->setObjectName(QString::fromLatin1(name));
+        f->setMaxLength(std::numeric_limits<int>::max()); // no length limit
         SetColors(f, kBlack, kWhite);
         place(f, left, top, width, 22, L | T | R);
         buddy->setBuddy(f);
@@ -121,9 +124,10 @@ void MainWindow::CreateControls0() {
     log->setObjectName(QStringLiteral("Log"));
     log->setTabChangesFocus(true);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     SetColors(log, kBlack, kWhite);
+    HideSelectionWithoutFocus(log);
     place(log, 20, 181, 512, 249, L | T | R | B);
     // 10, 11
     QLabel* label4 = label("Label4", QStringLiteral("Pfad or Dateiname:"), 20, 117, 125, L | T);
@@ -140,6 +144,7 @@ void MainWindow::CreateControls0() {
     progress->SetMaximum(1);
     progress->SetValue(0.0);
     progress->setVisible(false);
+    progress->setTextVisible(false);
     place(progress, 20, 462, 512, 20, L | R | B);
     // 14
     auto* timer = new QTimer(this);
@@ -167,5 +172,7 @@ void MainWindow::CreateControls0() {
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel, &QShortcut::activated, pickTool, &QPushButton::click);
 
-    resize(kContentSize + QSize(0, menuBar()->sizeHint().height()));
+    const QSize menu(0, menuBar()->sizeHint().height());
+    setMaximumSize(content->maximumSize() + menu);
+    resize(kContentSize + menu);
 }

@@ -47,7 +47,9 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Leave:
         Link_MouseExit(link);
         break;
-    case QEvent::MouseButtonPress: {
+    // The second press of a double click arrives as a double-click event: a press all the same.
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
         const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
         linkPressed = Link_MouseDown(link, at.x(), at.y());
         return true;
