@@ -220,7 +220,20 @@ INSTANTIATE_TEST_SUITE_P(
                    0.0,
                    0.0,
                    "x\xEF\xBF\xBD"
-                   "AB\n"}),
+                   "AB\n"},
+        // The broken sequence ends the earlier read's text; the next read's first line is
+        // parsed as its own.
+        OutputCase{"BrokenSequenceBeforeProgressLine",
+                   {"abc\xE2", "frame=1 time=00:00:05.00 x\r"},
+                   0.0,
+                   5.0,
+                   "abc\xEF\xBF\xBD"
+                   "frame=1 time=00:00:05.00 x\n"},
+        OutputCase{"SequenceBrokenInsideTheNextRead",
+                   {"abc\xE2", "\x82  Duration: 00:00:30.00, start\n"},
+                   30.0,
+                   0.0,
+                   "abc\xEF\xBF\xBD\xEF\xBF\xBD  Duration: 00:00:30.00, start\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConverterTest, KeepsTheEndOfTheLogInView) {
@@ -431,6 +444,16 @@ TEST_F(ConverterTest, CompletionOpensTheWrittenFile) {
     EXPECT_TRUE(ui.messages.isEmpty());
     EXPECT_TRUE(log.toPlainText().isEmpty());
     EXPECT_DOUBLE_EQ(shell->Position, 0.0);
+}
+
+TEST_F(ConverterTest, BytesStillHeldAtCompletionAreShown) {
+    auto shell = std::make_shared<ProbeShell>();
+    shell->Log = &log;
+    shell->HandleOutput("end\xC3");
+    EXPECT_EQ(log.toPlainText(), QStringLiteral("end"));
+    shell->RaiseCompleted();
+    EXPECT_EQ(log.toPlainText(), QStringLiteral("end\uFFFD"));
+    EXPECT_TRUE(shell->Log.isNull());
 }
 
 TEST_F(ConverterTest, CompletionWithoutFileOnlyLetsGoOfTheLog) {

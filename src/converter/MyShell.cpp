@@ -30,15 +30,24 @@ QString UniformLineEndings(const QString& s) {
     return out;
 }
 
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length of the UTF-8 sequence that the byte begins; 1 for a byte that begins none.
+qsizetype SequenceLength(char lead) {
+    const auto c = static_cast<unsigned char>(lead);
+    return c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+}
+
 // The number of bytes at the end that begin a UTF-8 sequence without finishing it: 0 when the
 // bytes end with a whole character, or with bytes that cannot begin one.
 qsizetype UnfinishedUtf8Tail(const QByteArray& bytes) {
     for (qsizetype back = 1; back <= 3 && back <= bytes.size(); ++back) {
-        const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
-        if ((c & 0xC0) == 0x80)
-            continue; // a continuation byte: its lead byte lies further back
-        const qsizetype length = c >= 0xF5 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
-        return length > back ? back : 0;
+        const char c = bytes[bytes.size() - back];
+        if (IsContinuation(c))
+            continue; // its lead byte lies further back
+        return SequenceLength(c) > back ? back : 0;
     }
     return 0;
 }
@@ -60,20 +69,32 @@ void MyShell::Event_DataAvailable() {
 void MyShell::HandleOutput(const QByteArray& bytes) {
     if (!Log)
         return;
-    // A character cut by the end of a read is decoded once its rest has arrived. (A stateful
-    // QStringDecoder would do this too, but drops the byte after a sequence that turns out to
+    // A character cut by the end of a read is held back until its rest arrives. It belongs to
+    // the end of the earlier read's text, so this read's lines stay its own. (A stateful
+    // QStringDecoder would hold it too, but drops the byte after a sequence that turns out to
     // be broken.)
-    QByteArray data = unfinishedUtf8_ + bytes;
+    QByteArray data = bytes;
+    QString earlierEnd;
+    if (!unfinishedUtf8_.isEmpty()) {
+        const qsizetype missing = SequenceLength(unfinishedUtf8_[0]) - unfinishedUtf8_.size();
+        qsizetype taken = 0;
+        while (taken < missing && taken < data.size() && IsContinuation(data[taken]))
+            ++taken;
+        unfinishedUtf8_ += data.left(taken);
+        data.remove(0, taken);
+        // Whole, or broken off by a byte that cannot continue it; otherwise this read ended
+        // before the character did, and it is held on.
+        if (taken == missing || !data.isEmpty()) {
+            earlierEnd = QString::fromUtf8(unfinishedUtf8_);
+            unfinishedUtf8_.clear();
+        }
+    }
     const qsizetype tail = UnfinishedUtf8Tail(data);
-    unfinishedUtf8_ = data.right(tail);
+    unfinishedUtf8_ += data.right(tail);
     data.chop(tail);
     const QString s = UniformLineEndings(QString::fromUtf8(data));
 
-    QTextCursor end(Log->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(s);
-    QScrollBar* scroll = Log->verticalScrollBar();
-    scroll->setValue(scroll->maximum());
+    Append(earlierEnd + s);
 
     // Each chunk is parsed on its own: a line cut by the end of a read counts as two lines.
     for (const QString& line : s.split(QLatin1Char('\n'))) {
@@ -87,7 +108,19 @@ void MyShell::HandleOutput(const QByteArray& bytes) {
     }
 }
 
+void MyShell::Append(const QString& text) {
+    QTextCursor end(Log->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(text);
+    QScrollBar* scroll = Log->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+}
+
 void MyShell::Event_Completed() {
+    // A character whose rest never came is shown as broken.
+    if (Log && !unfinishedUtf8_.isEmpty())
+        Append(QString::fromUtf8(unfinishedUtf8_));
+    unfinishedUtf8_.clear();
     if (file) {
         if (OnRunEnded)
             OnRunEnded();

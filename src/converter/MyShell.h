@@ -39,6 +39,9 @@ protected:
     void HandleOutput(const QByteArray& bytes);
 
 private:
+    // Adds the text at the end of the log area and brings the end into view.
+    void Append(const QString& text);
+
     // The unfinished UTF-8 sequence at the end of the last read, kept until its rest arrives.
     QByteArray unfinishedUtf8_;
 };
