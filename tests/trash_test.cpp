@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <climits>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -115,6 +117,93 @@ INSTANTIATE_TEST_SUITE_P(Names, TrashNameTest,
                                            NameCase{"a%b#c?&d.mp4", "a%25b%23c%3F%26d.mp4"},
                                            NameCase{"Ünïcødé ✓",
                                                     "%C3%9Cn%C3%AFc%C3%B8d%C3%A9%20%E2%9C%93"}));
+
+// The longest name the file system of the folder allows.
+qsizetype NameMax(const QString& folder) {
+    const long max = pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return max > 0 ? qsizetype(max) : qsizetype(NAME_MAX);
+}
+
+// prefix, then `count` times `letter`, then extension.
+struct LongNameCase {
+    const char* what;
+    const char* prefix;
+    const char* letter;
+    int count;
+    const char* extension;
+
+    QByteArray Name() const { return prefix + QByteArray(letter).repeated(count) + extension; }
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) {
+    *os << c.what << " (" << c.Name().size() << " bytes)";
+}
+
+class TrashLongNameTest : public TrashTest, public ::testing::WithParamInterface<LongNameCase> {};
+
+// Two files of the same long name, from two folders, both go to the Trash: "<name>.trashinfo"
+// must fit the longest name allowed, so the name in the Trash is cut where needed.
+TEST_P(TrashLongNameTest, GoesToTrashUnderANameThatFits) {
+    const QByteArray name = GetParam().Name();
+    const QByteArray extension = GetParam().extension;
+    const qsizetype nameMax = NameMax(work_);
+    if (name.size() > nameMax)
+        GTEST_SKIP() << "names here are at most " << nameMax << " bytes long";
+    const QString first =
+        QDir(TestEnvironment::FreshFolder(QStringLiteral("a"))).filePath(QFile::decodeName(name));
+    const QString second =
+        QDir(TestEnvironment::FreshFolder(QStringLiteral("b"))).filePath(QFile::decodeName(name));
+    WriteFile(first, "first");
+    WriteFile(second, "second");
+
+    ASSERT_TRUE(Trash::MoveToTrash(first));
+    const QStringList infoAfterFirst = QDir(TrashInfo()).entryList(QDir::Files);
+    ASSERT_TRUE(Trash::MoveToTrash(second));
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(second));
+
+    ASSERT_EQ(infoAfterFirst.size(), 1);
+    QStringList infoAfterSecond = QDir(TrashInfo()).entryList(QDir::Files);
+    ASSERT_EQ(infoAfterSecond.size(), 2);
+    infoAfterSecond.removeOne(infoAfterFirst.first());
+    ASSERT_EQ(infoAfterSecond.size(), 1);
+
+    const struct {
+        QString info;
+        QString origin;
+        QByteArray content;
+    } entries[] = {{infoAfterFirst.first(), first, "first"},
+                   {infoAfterSecond.first(), second, "second"}};
+    QByteArray trashed[2];
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(entries[i].info.toStdString());
+        const QByteArray infoName = QFile::encodeName(entries[i].info);
+        EXPECT_LE(infoName.size(), nameMax);
+        ASSERT_TRUE(infoName.endsWith(".trashinfo"));
+        trashed[i] = infoName.chopped(10);
+        // Cut between whole letters, never inside one.
+        EXPECT_EQ(QString::fromUtf8(trashed[i]).toUtf8(), trashed[i]);
+        EXPECT_TRUE(trashed[i].endsWith(extension));
+        EXPECT_EQ(ReadFile(TrashFiles() + QFile::decodeName(trashed[i])), entries[i].content);
+        // The info still holds the whole path.
+        EXPECT_EQ(
+            QUrl::fromPercentEncoding(
+                ReadInfo(TrashInfo() + entries[i].info).value(QStringLiteral("Path")).toLatin1()),
+            entries[i].origin);
+    }
+    if (name.size() + 10 <= nameMax)
+        EXPECT_EQ(trashed[0], name); // it fits: the name stays as it is
+    else
+        EXPECT_TRUE(name.startsWith(trashed[0].chopped(extension.size()))) << trashed[0].data();
+    EXPECT_NE(trashed[1], trashed[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TrashLongNameTest,
+    ::testing::Values(LongNameCase{"ASCII letters", "", "a", 246, ".mp4"},
+                      LongNameCase{"two-byte letters", "", "\xC3\xA9", 123, ".mp4"},
+                      LongNameCase{"three-byte letters, no extension", "x", "\xE2\x9C\x93", 83, ""},
+                      LongNameCase{"longest name that fits as it is", "", "c", 241, ".mp4"}));
 
 TEST_F(TrashTest, SameNameTwiceKeepsBoth) {
     const QString first =
@@ -222,6 +311,68 @@ TEST_F(TrashTest, UtilModuleMovesTheFileAway) {
 
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_EQ(ReadFile(TrashFiles() + "trelvix.mp4"), QByteArray("old download"));
+}
+
+// Bind-mounts a folder onto another while it lives. Reason() says why it is not mounted.
+class BindMount {
+public:
+    BindMount(const QString& source, const QString& target) : target_(target) {
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("--bind"), source, target});
+        if (!mount.waitForFinished(10000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
+            const QString error = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+            reason_ = QStringLiteral("mount --bind is not allowed here: ") +
+                      (error.isEmpty() ? mount.errorString() : error);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~BindMount() {
+        if (mounted_)
+            QProcess::execute(QStringLiteral("umount"), {target_});
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+
+    // Empty when mounted.
+    QString Reason() const { return reason_; }
+
+private:
+    QString target_;
+    bool mounted_ = false;
+    QString reason_;
+};
+
+// A bind mount of the home file system has the same device as the home Trash, yet nothing can
+// be renamed across it: the file goes to the trash at the top of the mount.
+TEST_F(TrashTest, FileOnBindMountUsesTheTrashOfTheMount) {
+    const QString source = TestEnvironment::FreshFolder(QStringLiteral("bind-source"));
+    const QString mountPoint = TestEnvironment::FreshFolder(QStringLiteral("bind-target"));
+    ASSERT_TRUE(QDir().mkpath(source + QStringLiteral("/Season 1")));
+    const BindMount mount(source, mountPoint);
+    if (!mount.Reason().isEmpty())
+        GTEST_SKIP() << mount.Reason().toStdString();
+    const QString path = mountPoint + QStringLiteral("/Season 1/Vidéo 1.mp4");
+    WriteFile(path, "bound");
+    struct stat itemStat, homeStat;
+    ASSERT_EQ(stat(QFile::encodeName(path).constData(), &itemStat), 0);
+    ASSERT_EQ(stat(QFile::encodeName(dataHome_).constData(), &homeStat), 0);
+    ASSERT_EQ(itemStat.st_dev, homeStat.st_dev);
+
+    ASSERT_TRUE(Trash::MoveToTrash(path));
+
+    EXPECT_FALSE(QFileInfo::exists(path));
+    const QString volumeTrash = mountPoint + QStringLiteral("/.Trash-") + QString::number(getuid());
+    EXPECT_EQ(ReadFile(volumeTrash + "/files/Vidéo 1.mp4"), QByteArray("bound"));
+    EXPECT_EQ(ReadInfo(volumeTrash + "/info/Vidéo 1.mp4.trashinfo").value("Path"),
+              Encoded(QStringLiteral("Season 1/Vidéo 1.mp4")));
+    struct stat trashStat;
+    ASSERT_EQ(lstat(QFile::encodeName(volumeTrash).constData(), &trashStat), 0);
+    EXPECT_TRUE(S_ISDIR(trashStat.st_mode));
+    EXPECT_EQ(trashStat.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QDir(TrashInfo()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(TrashFiles()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 // A file on another file system goes to that file system's own trash, $topdir/.Trash-$uid,

@@ -5,12 +5,16 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -59,14 +63,35 @@ QByteArray HomeTrashPath() {
     return QFile::encodeName(QDir::cleanPath(dataHome + QStringLiteral("/Trash")));
 }
 
-// The top folder of the file system that holds `folder`: the highest folder above it on the
-// same device.
-QByteArray TopFolder(QByteArray folder, dev_t device) {
+// The device of a folder and the mount it is reached through. A file system mounted at
+// several places (a bind mount) has one device but a mount of its own at each place.
+struct Mount {
+    dev_t device;
+    std::optional<uint64_t> id; // none when the system does not tell
+};
+
+std::optional<Mount> MountOf(const QByteArray& path) {
+    struct statx sx;
+    if (statx(AT_FDCWD, path.constData(), 0, STATX_MNT_ID, &sx) != 0)
+        return std::nullopt;
+    Mount mount{makedev(sx.stx_dev_major, sx.stx_dev_minor), std::nullopt};
+    if (sx.stx_mask & STATX_MNT_ID)
+        mount.id = sx.stx_mnt_id;
+    return mount;
+}
+
+bool SameMount(const Mount& a, const Mount& b) {
+    return a.device == b.device && (!a.id || !b.id || *a.id == *b.id);
+}
+
+// The top folder of the mount that holds `folder`: the highest folder above it on the same
+// mount.
+QByteArray TopFolder(QByteArray folder, const Mount& mount) {
     while (folder != "/") {
         const qsizetype slash = folder.lastIndexOf('/');
         const QByteArray parent = slash <= 0 ? QByteArray("/") : folder.left(slash);
-        struct stat st;
-        if (stat(parent.constData(), &st) != 0 || st.st_dev != device)
+        const std::optional<Mount> parentMount = MountOf(parent);
+        if (!parentMount || !SameMount(*parentMount, mount))
             break;
         folder = parent;
     }
@@ -88,15 +113,46 @@ std::optional<TrashFolder> VolumeTrash(const QByteArray& topFolder) {
     return TrashFolder{root, topFolder};
 }
 
-// The name in the trash for the n-th try: "name", then "stem.2.ext", "stem.3.ext" ...
-QByteArray Candidate(const QByteArray& name, int n) {
-    if (n == 1)
-        return name;
+constexpr qsizetype InfoSuffixLength = sizeof(".trashinfo") - 1;
+
+// The longest name allowed in the folder.
+qsizetype NameMax(const QByteArray& folder) {
+    const long max = pathconf(folder.constData(), _PC_NAME_MAX);
+    return max > 0 ? qsizetype(max) : qsizetype(NAME_MAX);
+}
+
+// The first `length` bytes of a UTF-8 text, fewer where that would split a letter.
+QByteArray CutUtf8(const QByteArray& text, qsizetype length) {
+    if (length <= 0)
+        return {};
+    if (length >= text.size())
+        return text;
+    while (length > 0 && (uchar(text[length]) & 0xC0) == 0x80)
+        --length;
+    return text.left(length);
+}
+
+// The name in the trash for the n-th try: "name", then "stem.2.ext", "stem.3.ext" ... at most
+// `maxLength` bytes long. A name too long for that loses the end of its stem (or of the whole
+// name, when the extension is too long to be worth keeping), cut short enough that it keeps
+// the same stem with a one-digit number. Empty when no name fits.
+QByteArray Candidate(const QByteArray& name, int n, qsizetype maxLength) {
+    const QByteArray number = n == 1 ? QByteArray() : '.' + QByteArray::number(n);
     const qsizetype dot = name.lastIndexOf('.');
-    const QByteArray number = QByteArray::number(n);
-    if (dot <= 0)
-        return name + '.' + number;
-    return name.left(dot) + '.' + number + name.mid(dot);
+    QByteArray stem = dot <= 0 ? name : name.left(dot);
+    QByteArray extension = dot <= 0 ? QByteArray() : name.mid(dot);
+    if (name.size() + number.size() <= maxLength)
+        return stem + number + extension;
+
+    const qsizetype numberRoom = std::max<qsizetype>(number.size(), 2);
+    if (extension.size() > (maxLength - numberRoom) / 2) {
+        stem = name;
+        extension.clear();
+    }
+    stem = CutUtf8(stem, maxLength - numberRoom - extension.size());
+    if (stem.isEmpty())
+        return {};
+    return stem + number + extension;
 }
 
 bool WriteAll(int fd, const QByteArray& data) {
@@ -137,8 +193,13 @@ bool MoveInto(const TrashFolder& trash, const QByteArray& path) {
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() +
         '\n';
 
+    const qsizetype maxLength = NameMax(trash.root + "/info") - InfoSuffixLength;
     for (int n = 1; n <= 10000; ++n) {
-        const QByteArray candidate = Candidate(name, n);
+        const QByteArray candidate = Candidate(name, n, maxLength);
+        if (candidate.isEmpty()) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
         const QByteArray infoPath = trash.root + "/info/" + candidate + ".trashinfo";
         const QByteArray filesPath = trash.root + "/files/" + candidate;
         // The info file claims the name; whoever makes it first owns it.
@@ -158,6 +219,7 @@ bool MoveInto(const TrashFolder& trash, const QByteArray& path) {
             return true;
         const int error = errno;
         unlink(infoPath.constData());
+        errno = error;
         if (error != EEXIST) // a stray entry in files/ without its info: try the next name
             return false;
     }
@@ -178,24 +240,30 @@ bool MoveToTrash(const QString& absolutePath) {
     const bool homeTrashMade = MakeFilesAndInfo(homeTrash);
     const std::optional<dev_t> homeDevice = DeviceOfNearest(homeTrash);
     if (homeDevice && *homeDevice == item.st_dev) {
-        // On the home file system only the home Trash may take it.
-        return homeTrashMade && MoveInto(TrashFolder{homeTrash, {}}, path);
+        // On the home file system only the home Trash may take it, unless the item is
+        // reached through another mount of it (a bind mount), which nothing can be renamed
+        // across.
+        if (!homeTrashMade)
+            return false;
+        if (MoveInto(TrashFolder{homeTrash, {}}, path))
+            return true;
+        if (errno != EXDEV)
+            return false;
     }
 
-    // The trash of the item's own file system. The folder's real path (no symbolic links)
-    // finds the top of that file system and the item's place below it.
+    // The trash of the item's own mount. The folder's real path (no symbolic links) finds
+    // the top of that mount and the item's place below it.
     const qsizetype slash = path.lastIndexOf('/');
     char* real = realpath(slash == 0 ? "/" : path.left(slash).constData(), nullptr);
     if (!real)
         return false;
     const QByteArray folder(real);
     free(real);
-    struct stat folderStat;
-    if (stat(folder.constData(), &folderStat) != 0)
+    const std::optional<Mount> folderMount = MountOf(folder);
+    if (!folderMount)
         return false;
     const QByteArray realPath = (folder == "/" ? QByteArray() : folder) + path.mid(slash);
-    const std::optional<TrashFolder> volumeTrash =
-        VolumeTrash(TopFolder(folder, folderStat.st_dev));
+    const std::optional<TrashFolder> volumeTrash = VolumeTrash(TopFolder(folder, *folderMount));
     return volumeTrash && MoveInto(*volumeTrash, realPath);
 }
 } // namespace Trash
