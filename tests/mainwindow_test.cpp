@@ -168,6 +168,15 @@ TEST_F(MainWindowTest, LogShowsItsSelectionOnlyWithTheFocus) {
     QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(QApplication::focusWidget(), log);
     EXPECT_TRUE(selectionShows());
+
+    // A tap of Alt takes the focus to the menu bar; Escape gives it back.
+    QTest::keyPress(window->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyRelease(window->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_EQ(QApplication::focusWidget(), window->menuWidget());
+    EXPECT_FALSE(selectionShows());
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), log);
+    EXPECT_TRUE(selectionShows());
 }
 
 TEST_F(MainWindowTest, TabVisitsTheControlsInTheirOrder) {

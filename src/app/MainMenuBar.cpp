@@ -75,6 +75,25 @@ bool CanRunEditCommand(const EditCommand& c, QWidget* target) {
 bool IsMenu(const QWidget* w) {
     return qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w);
 }
+
+// A line edit drops its selection when the focus goes to the menu bar, but keeps it for a
+// popup menu. The menu bar holds the focus only on behalf of its menus, so a line edit is told
+// that a popup took it, and it keeps the selection that Cut and Copy act on.
+class SelectionKeeper : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(watched) &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
+            QFocusEvent popupOut(QEvent::FocusOut, Qt::PopupFocusReason);
+            QCoreApplication::sendEvent(watched, &popupOut);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 } // namespace
 
 QKeySequence ShortcutFromText(const QString& text) {
@@ -98,7 +117,7 @@ MainMenuBar* MainMenuBar::Instance() {
     return shared;
 }
 
-MainMenuBar::MainMenuBar() {
+MainMenuBar::MainMenuBar() : selectionKeeper_(new SelectionKeeper(this)) {
     Untitled0();
     Untitled1();
     FollowFocus(QApplication::focusWidget());
@@ -114,20 +133,7 @@ void MainMenuBar::FollowFocus(QWidget* now) {
         return;
     editTarget_ = now;
     if (qobject_cast<QLineEdit*>(now))
-        now->installEventFilter(this);
-}
-
-bool MainMenuBar::eventFilter(QObject* watched, QEvent* event) {
-    // A line edit drops its selection when the focus goes to the menu bar, but keeps it for a
-    // popup menu. The menu bar holds the focus only on behalf of its menus, so the field is
-    // told that a popup took it and keeps the selection that Cut and Copy act on.
-    if (event->type() == QEvent::FocusOut && watched == editTarget_ &&
-        static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
-        QFocusEvent popupOut(QEvent::FocusOut, Qt::PopupFocusReason);
-        QCoreApplication::sendEvent(watched, &popupOut);
-        return true;
-    }
-    return QMenuBar::eventFilter(watched, event);
+        now->installEventFilter(selectionKeeper_);
 }
 
 QMenu* MainMenuBar::AddMenu(const QString& name, const QString& text) {

@@ -31,8 +31,9 @@ private:
     QMenu* AddMenu(const QString& name, const QString& text);
     void UpdateEditItems();
     void FollowFocus(QWidget* now);
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Keeps a line edit's selection while the menu bar holds the focus.
+    QObject* selectionKeeper_;
     // The widget that had the keyboard focus last, not counting the menu bar and its menus.
     QPointer<QWidget> editTarget_;
 };
