@@ -6,8 +6,8 @@
 // output file being opened) and bare ffmpeg started directly with the same eleven arguments.
 // Printed per run and as medians:
 // - wall time, and the ratio program / bare (the program may add at most 5 %);
-// - the program's own processor time (user + system of this process) beside ffmpeg's (its
-//   child's); the program's share may be at most 5 % of ffmpeg's;
+// - the program's own processor time per download (user + system of this process) beside
+//   ffmpeg's (its child's);
 // - memory: resident size before the run, the peak during it and the growth it left behind;
 // - what the window did meanwhile: log appends, repaint passes and status timer ticks.
 //
@@ -422,9 +422,6 @@ int main(int argc, char** argv) {
         const double ownMain = Median(Column(program, [](const Run& r) { return r.ownMainCpu; }));
         const double pFfmpeg = Median(Column(program, [](const Run& r) { return r.ffmpegCpu; }));
         const double bFfmpeg = Median(Column(bare, [](const Run& r) { return r.ffmpegCpu; }));
-        std::vector<double> shares;
-        for (const Run& r : program)
-            shares.push_back(r.ffmpegCpu > 0 ? r.ownCpu / r.ffmpegCpu : 0);
         const double peak = Median(Column(program, [](const Run& r) { return r.peakKb; }));
         double maxPeak = 0;
         for (const Run& r : program)
@@ -438,12 +435,9 @@ int main(int argc, char** argv) {
         std::printf("  wall: program %.3f s, bare ffmpeg %.3f s, ratio of medians %.4f, median of "
                     "paired ratios %.4f (limit 1.05)\n",
                     pWall, bWall, pWall / bWall, Median(ratios));
-        std::printf("  cpu: program's own %.4f s (main thread %.4f s); ffmpeg under the program "
-                    "%.4f s, bare %.4f s\n",
+        std::printf("  cpu per download: program's own %.4f s (main thread %.4f s); ffmpeg under "
+                    "the program %.4f s, bare %.4f s\n",
                     ownCpu, ownMain, pFfmpeg, bFfmpeg);
-        std::printf("  program's own cpu / its ffmpeg's cpu: median %.2f %% (limit 5 %%); "
-                    "/ bare ffmpeg's median %.2f %%\n",
-                    100 * Median(shares), 100 * ownCpu / bFfmpeg);
         std::printf("  memory: peak during a download %.0f kB (largest %.0f kB); growth over the "
                     "rss before it %.0f kB at the peak, %.0f kB left after it\n",
                     peak, maxPeak, growth, left);

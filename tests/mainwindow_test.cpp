@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -138,24 +139,29 @@ TEST_F(MainWindowTest, ControlsFollowTheirLockedEdgesOnResize) {
     EXPECT_EQ(window->windowHandle()->maximumSize(), QSize(32000, 32000 + menuHeight));
 }
 
+// Whether a rendering of the log shows any pixel of one of `colours`.
+bool LogPaintsAny(QPlainTextEdit* log, const QList<QRgb>& colours) {
+    const QImage shown = log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (colours.contains(shown.pixel(x, y)))
+                return true;
+    return false;
+}
+
+QList<QRgb> Highlights(const QPalette& p) {
+    return {p.color(QPalette::Active, QPalette::Highlight).rgb(),
+            p.color(QPalette::Inactive, QPalette::Highlight).rgb()};
+}
+
 TEST_F(MainWindowTest, LogShowsItsSelectionOnlyWithTheFocus) {
     OpenWindow();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QPlainTextEdit* log = window->Log();
     log->setPlainText(QStringLiteral("Stream #0:0: Video: h264, 1280x720"));
-    const QPalette standard = QApplication::palette();
-    const QList<QRgb> highlights = {standard.color(QPalette::Active, QPalette::Highlight).rgb(),
-                                    standard.color(QPalette::Inactive, QPalette::Highlight).rgb()};
-    auto selectionShows = [&] {
-        const QImage shown =
-            log->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x)
-                if (highlights.contains(shown.pixel(x, y)))
-                    return true;
-        return false;
-    };
+    const QList<QRgb> highlights = Highlights(QApplication::palette());
+    auto selectionShows = [&] { return LogPaintsAny(log, highlights); };
     log->setFocus();
     QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(selectionShows());
@@ -177,6 +183,92 @@ TEST_F(MainWindowTest, LogShowsItsSelectionOnlyWithTheFocus) {
     QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
     ASSERT_EQ(QApplication::focusWidget(), log);
     EXPECT_TRUE(selectionShows());
+}
+
+// A theme switch: the application's palette changes while the log shows its selection, or
+// while it hides it.
+struct ThemeSwitch {
+    const char* name;
+    bool whileHidden;
+};
+
+void PrintTo(const ThemeSwitch& t, std::ostream* os) {
+    *os << t.name;
+}
+
+class LogThemeTest : public MainWindowTest, public ::testing::WithParamInterface<ThemeSwitch> {
+protected:
+    void TearDown() override {
+        QApplication::setPalette(before_);
+        QCoreApplication::sendPostedEvents();
+        MainWindowTest::TearDown();
+    }
+
+    const QPalette before_ = QApplication::palette();
+};
+
+TEST_P(LogThemeTest, LogSelectionTakesTheNewHighlight) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPlainTextEdit* log = window->Log();
+    log->setPlainText(QStringLiteral("Stream #0:0: Video: h264, 1280x720"));
+    const QColor themeHighlight(0x12, 0x9A, 0x34);
+    QPalette theme = QApplication::palette();
+    theme.setColor(QPalette::Highlight, themeHighlight);
+    const QList<QRgb> everyHighlight = Highlights(theme) + Highlights(QApplication::palette());
+    auto switchTheme = [&] {
+        QApplication::setPalette(theme);
+        QCoreApplication::sendPostedEvents();
+    };
+
+    log->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    if (!GetParam().whileHidden) {
+        switchTheme();
+        EXPECT_TRUE(LogPaintsAny(log, {themeHighlight.rgb()}));
+    }
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window->iSavePath());
+    if (GetParam().whileHidden)
+        switchTheme();
+    EXPECT_FALSE(LogPaintsAny(log, everyHighlight));
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), log);
+    EXPECT_TRUE(LogPaintsAny(log, {themeHighlight.rgb()}));
+    EXPECT_TRUE(log->textCursor().hasSelection());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, LogThemeTest,
+                         ::testing::Values(ThemeSwitch{"WhileShown", false},
+                                           ThemeSwitch{"WhileHidden", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, HiddenLogSelectionTakesTheLogsNewColours) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QPlainTextEdit* log = window->Log();
+    log->setPlainText(QStringLiteral("Stream #0:0: Video: h264, 1280x720"));
+    log->setFocus();
+    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), window->iSavePath());
+
+    // The log's own background changes while its selection is hidden: no band of the old
+    // background stays over the selected text.
+    const QColor oldBase = log->palette().color(QPalette::Base);
+    QPalette cream = log->palette();
+    cream.setColor(QPalette::Base, QColor(0xFF, 0xF4, 0xD6));
+    log->setPalette(cream);
+    EXPECT_FALSE(LogPaintsAny(log, {oldBase.rgb()}));
+    EXPECT_FALSE(LogPaintsAny(log, Highlights(QApplication::palette())));
+
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), log);
+    EXPECT_TRUE(LogPaintsAny(log, Highlights(QApplication::palette())));
+    EXPECT_EQ(log->palette().color(QPalette::Base), QColor(0xFF, 0xF4, 0xD6));
 }
 
 TEST_F(MainWindowTest, TabVisitsTheControlsInTheirOrder) {
@@ -375,7 +467,8 @@ TEST_F(MainWindowTest, EditItemsActOnTheFocusedControl) {
 // keys. Keys go to the window as the platform delivers them, so a menu that opens gets them.
 struct KeyboardRoute {
     const char* name;
-    void (*openEdit)(QWindow*);
+    void (*toMenuBar)(QWindow*);
+    void (*menuBarToEdit)(QWindow*);
 };
 
 void PrintTo(const KeyboardRoute& r, std::ostream* os) {
@@ -387,12 +480,14 @@ const KeyboardRoute kKeyboardRoutes[] = {
      [](QWindow* w) {
          QTest::keyClick(w, Qt::Key_E, Qt::AltModifier);
          QTest::keyClick(w, Qt::Key_Escape);
-         QTest::keyClick(w, Qt::Key_Down);
-     }},
+     },
+     [](QWindow* w) { QTest::keyClick(w, Qt::Key_Down); }},
     {"AltTapThenArrows",
      [](QWindow* w) {
          QTest::keyPress(w, Qt::Key_Alt, Qt::AltModifier);
          QTest::keyRelease(w, Qt::Key_Alt, Qt::AltModifier);
+     },
+     [](QWindow* w) {
          QTest::keyClick(w, Qt::Key_Right);
          QTest::keyClick(w, Qt::Key_Down);
      }},
@@ -404,7 +499,8 @@ protected:
     // Opens the Edit menu by the route under test and answers it once it shows.
     QMenu* OpenEditMenu() {
         QMenu* edit = window->EditMenu()->menu();
-        GetParam().openEdit(window->windowHandle());
+        GetParam().toMenuBar(window->windowHandle());
+        GetParam().menuBarToEdit(window->windowHandle());
         EXPECT_TRUE(WaitFor([&] { return edit->isVisible(); }, 5000));
         return edit;
     }
@@ -455,6 +551,37 @@ TEST_P(KeyboardMenuTest, EditItemsActOnTheLogThatHadTheFocus) {
 
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Duration: 00:01:00.00"));
     EXPECT_EQ(QApplication::focusWidget(), log);
+}
+
+TEST_P(KeyboardMenuTest, FieldLeftFromTheMenuBarDropsItsSelection) {
+    OpenWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QLineEdit* user = window->iUsername();
+    user->setFocus();
+    for (char c : std::string("alice"))
+        QTest::keyClick(window->windowHandle(), c);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Left, Qt::ShiftModifier);
+    ASSERT_EQ(user->selectedText(), QStringLiteral("ce"));
+    QSignalSpy finished(user, &QLineEdit::editingFinished);
+
+    GetParam().toMenuBar(window->windowHandle());
+    ASSERT_EQ(QApplication::focusWidget(), window->menuWidget());
+    EXPECT_EQ(user->selectedText(), QStringLiteral("ce")); // for Cut and Copy
+
+    // On to the ffmpeg field with the mouse, and back with Shift+Tab.
+    QLineEdit* toolPath = window->iToolPath();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      toolPath->mapTo(window, toolPath->rect().center()));
+    ASSERT_EQ(QApplication::focusWidget(), toolPath);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QTest::keyClick(window->windowHandle(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), user);
+    QTest::keyClick(window->windowHandle(), 'X');
+
+    EXPECT_EQ(user->text(), QStringLiteral("X"));
+    EXPECT_EQ(finished.count(), 1); // as when the field is left for another control directly
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, KeyboardMenuTest, ::testing::ValuesIn(kKeyboardRoutes),

@@ -75,26 +75,43 @@ bool CanRunEditCommand(const EditCommand& c, QWidget* target) {
 bool IsMenu(const QWidget* w) {
     return qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w);
 }
+} // namespace
 
 // A line edit drops its selection when the focus goes to the menu bar, but keeps it for a
 // popup menu. The menu bar holds the focus only on behalf of its menus, so a line edit is told
-// that a popup took it, and it keeps the selection that Cut and Copy act on.
-class SelectionKeeper : public QObject {
+// that a popup took it, and it keeps the selection that Cut and Copy act on. When the focus then
+// goes on from the menu bar to another control, the field gets the ordinary focus-out that it
+// missed, as if it had lost the focus to that control directly.
+class MainMenuBar::SelectionKeeper : public QObject {
 public:
     using QObject::QObject;
+
+    // The focus has moved to `now`, a control that is not the menu bar or one of its menus.
+    void FocusMovedTo(QWidget* now) {
+        QPointer<QLineEdit> field = held_;
+        held_ = nullptr;
+        if (field && field != now) {
+            QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
+            QCoreApplication::sendEvent(field, &out);
+        }
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FocusOut && qobject_cast<QLineEdit*>(watched) &&
             static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
+            held_ = static_cast<QLineEdit*>(watched);
             QFocusEvent popupOut(QEvent::FocusOut, Qt::PopupFocusReason);
             QCoreApplication::sendEvent(watched, &popupOut);
             return true;
         }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    // The field that keeps its selection while the menu bar holds the focus for it.
+    QPointer<QLineEdit> held_;
 };
-} // namespace
 
 QKeySequence ShortcutFromText(const QString& text) {
     QString portable = text;
@@ -131,6 +148,7 @@ void MainMenuBar::FollowFocus(QWidget* now) {
     // not active has no focus widget at all and changes nothing either.
     if (!now || IsMenu(now))
         return;
+    selectionKeeper_->FocusMovedTo(now);
     editTarget_ = now;
     if (qobject_cast<QLineEdit*>(now))
         now->installEventFilter(selectionKeeper_);

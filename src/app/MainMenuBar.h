@@ -32,8 +32,9 @@ private:
     void UpdateEditItems();
     void FollowFocus(QWidget* now);
 
+    class SelectionKeeper;
     // Keeps a line edit's selection while the menu bar holds the focus.
-    QObject* selectionKeeper_;
+    SelectionKeeper* selectionKeeper_;
     // The widget that had the keyboard focus last, not counting the menu bar and its menus.
     QPointer<QWidget> editTarget_;
 };
