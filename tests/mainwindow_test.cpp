@@ -24,7 +24,22 @@
 #include <QWindow>
 
 namespace {
-class MainWindowTest : public WindowFixture {};
+class MainWindowTest : public WindowFixture {
+protected:
+    // Opens the window as the active one, as a person finds it.
+    void OpenActiveWindow() {
+        OpenWindow();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    // Opens the window with `line` in the log, all of it selected from the keyboard.
+    void SelectLogLine(const QString& line) {
+        ASSERT_NO_FATAL_FAILURE(OpenActiveWindow());
+        window->Log()->setPlainText(line);
+        window->Log()->setFocus();
+        QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+    }
+};
 
 struct ControlRow {
     const char* name;
@@ -155,15 +170,10 @@ QList<QRgb> Highlights(const QPalette& p) {
 }
 
 TEST_F(MainWindowTest, LogShowsItsSelectionOnlyWithTheFocus) {
-    OpenWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(SelectLogLine(QStringLiteral("Stream #0:0: Video: h264, 1280x720")));
     QPlainTextEdit* log = window->Log();
-    log->setPlainText(QStringLiteral("Stream #0:0: Video: h264, 1280x720"));
     const QList<QRgb> highlights = Highlights(QApplication::palette());
     auto selectionShows = [&] { return LogPaintsAny(log, highlights); };
-    log->setFocus();
-    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(selectionShows());
 
     QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
@@ -208,11 +218,8 @@ protected:
 };
 
 TEST_P(LogThemeTest, LogSelectionTakesTheNewHighlight) {
-    OpenWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(SelectLogLine(QStringLiteral("Stream #0:0: Video: h264, 1280x720")));
     QPlainTextEdit* log = window->Log();
-    log->setPlainText(QStringLiteral("Stream #0:0: Video: h264, 1280x720"));
     const QColor themeHighlight(0x12, 0x9A, 0x34);
     QPalette theme = QApplication::palette();
     theme.setColor(QPalette::Highlight, themeHighlight);
@@ -222,8 +229,6 @@ TEST_P(LogThemeTest, LogSelectionTakesTheNewHighlight) {
         QCoreApplication::sendPostedEvents();
     };
 
-    log->setFocus();
-    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
     if (!GetParam().whileHidden) {
         switchTheme();
         EXPECT_TRUE(LogPaintsAny(log, {themeHighlight.rgb()}));
@@ -246,13 +251,8 @@ INSTANTIATE_TEST_SUITE_P(Moments, LogThemeTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, HiddenLogSelectionTakesTheLogsNewColours) {
-    OpenWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(SelectLogLine(QStringLiteral("Stream #0:0: Video: h264, 1280x720")));
     QPlainTextEdit* log = window->Log();
-    log->setPlainText(QStringLiteral("Stream #0:0: Video: h264, 1280x720"));
-    log->setFocus();
-    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), window->iSavePath());
 
@@ -509,16 +509,18 @@ protected:
         QTest::keyClick(window->windowHandle(), accessKey);
         EXPECT_TRUE(WaitFor([&] { return !menu->isVisible(); }, 5000));
     }
+    // Opens the window and types `text` into the user name field from the keyboard.
+    void TypeUserName(const std::string& text) {
+        ASSERT_NO_FATAL_FAILURE(OpenActiveWindow());
+        window->iUsername()->setFocus();
+        for (char c : text)
+            QTest::keyClick(window->windowHandle(), c);
+    }
 };
 
 TEST_P(KeyboardMenuTest, EditItemsActOnTheFieldThatHadTheFocus) {
-    OpenWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(TypeUserName("alice"));
     QLineEdit* user = window->iUsername();
-    user->setFocus();
-    for (char c : std::string("alice"))
-        QTest::keyClick(window->windowHandle(), c);
     QTest::keyClick(window->windowHandle(), Qt::Key_Home, Qt::ShiftModifier);
     ASSERT_EQ(user->selectedText(), QStringLiteral("alice"));
     QApplication::clipboard()->clear();
@@ -535,13 +537,8 @@ TEST_P(KeyboardMenuTest, EditItemsActOnTheFieldThatHadTheFocus) {
 }
 
 TEST_P(KeyboardMenuTest, EditItemsActOnTheLogThatHadTheFocus) {
-    OpenWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(SelectLogLine(QStringLiteral("Duration: 00:01:00.00")));
     QPlainTextEdit* log = window->Log();
-    log->setPlainText(QStringLiteral("Duration: 00:01:00.00"));
-    log->setFocus();
-    QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
     QApplication::clipboard()->clear();
 
     QMenu* edit = OpenEditMenu();
@@ -554,13 +551,8 @@ TEST_P(KeyboardMenuTest, EditItemsActOnTheLogThatHadTheFocus) {
 }
 
 TEST_P(KeyboardMenuTest, FieldLeftFromTheMenuBarDropsItsSelection) {
-    OpenWindow();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_NO_FATAL_FAILURE(TypeUserName("alice"));
     QLineEdit* user = window->iUsername();
-    user->setFocus();
-    for (char c : std::string("alice"))
-        QTest::keyClick(window->windowHandle(), c);
     QTest::keyClick(window->windowHandle(), Qt::Key_Left, Qt::ShiftModifier);
     QTest::keyClick(window->windowHandle(), Qt::Key_Left, Qt::ShiftModifier);
     ASSERT_EQ(user->selectedText(), QStringLiteral("ce"));
