@@ -180,6 +180,19 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !ui.messages.isEmpty() || !ui.launched.isEmpty(); }));
     }
 
+    // Downloads with real ffmpeg into output, which ffmpeg cannot write: the run ends in the
+    // window as any run does, the failure is reported and nothing is opened.
+    void DownloadThatFails(const QString& output) {
+        Fill(HlsStream::Ffmpeg(), output);
+        PressStart();
+        ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
+        WaitForEndOfRun();
+
+        ExpectEndedRun();
+        EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
+        EXPECT_TRUE(ui.launched.isEmpty());
+    }
+
     // A converter that notes its process id, reports a duration and one progress line, writes
     // the output file (its last argument) when asked to, and then waits until it is killed.
     QString DyingConverter(bool writesOutput) {
@@ -412,14 +425,7 @@ TEST_F(FaultTest, RealFfmpegCannotWriteIntoAReadOnlyFolder) {
         GTEST_SKIP() << locked.Reason().toStdString();
 
     const QString output = QDir(target).filePath(QStringLiteral("trelvix.mp4"));
-    Fill(HlsStream::Ffmpeg(), output);
-    PressStart();
-    ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
-    WaitForEndOfRun();
-
-    ExpectEndedRun();
-    EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
-    EXPECT_TRUE(ui.launched.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(DownloadThatFails(output));
     // ffmpeg's own words about the file it could not write are in the log.
     EXPECT_TRUE(window->Log()->toPlainText().contains(output))
         << window->Log()->toPlainText().toStdString();
@@ -447,14 +453,7 @@ TEST_P(FullDiskTest, FailedDownloadIsReportedAndNothingIsOpened) {
         disk.Fill();
 
     const QString output = QDir(target).filePath(QStringLiteral("trelvix.mp4"));
-    Fill(HlsStream::Ffmpeg(), output);
-    PressStart();
-    ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
-    WaitForEndOfRun();
-
-    ExpectEndedRun();
-    EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
-    EXPECT_TRUE(ui.launched.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(DownloadThatFails(output));
     const QString log = window->Log()->toPlainText();
     EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << log.toStdString();
     // What ffmpeg wrote stays where it is.

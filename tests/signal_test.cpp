@@ -132,7 +132,16 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    // Waits until ffmpeg has copied a few seconds of the slow stream into the output file.
+    // Starts the program on the slow stream, presses Start and waits until ffmpeg has copied a
+    // few seconds of it into the output file.
+    void StartCopy() {
+        site.ServeFolder(QStringLiteral("/hls/"), *hls_, BytesPerSecond);
+        StoreFields(HlsStream::Ffmpeg());
+        StartProgram(QStringLiteral("start"));
+        if (!HasFatalFailure())
+            WaitForCopy();
+    }
+
     void WaitForCopy() {
         ASSERT_TRUE(WaitUntil(
             [&] {
@@ -191,10 +200,7 @@ class SignalDuringCopyTest : public SignalTest, public ::testing::WithParamInter
 TEST_P(SignalDuringCopyTest, EndsAsQuitDoesAndLeavesAPlayableFile) {
     if (!HaveStream())
         GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
-    site.ServeFolder(QStringLiteral("/hls/"), *hls_, BytesPerSecond);
-    StoreFields(HlsStream::Ffmpeg());
-    StartProgram(QStringLiteral("start"));
-    WaitForCopy();
+    ASSERT_NO_FATAL_FAILURE(StartCopy());
 
     const pid_t pid = static_cast<pid_t>(driver.processId());
     ASSERT_EQ(::kill(GetParam().toTheJob ? -pid : pid, GetParam().signal), 0);
@@ -217,10 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringCopyTest,
 TEST_F(SignalTest, KilledProgramLeavesNoFfmpegBehindAndAPlayableFile) {
     if (!HaveStream())
         GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
-    site.ServeFolder(QStringLiteral("/hls/"), *hls_, BytesPerSecond);
-    StoreFields(HlsStream::Ffmpeg());
-    StartProgram(QStringLiteral("start"));
-    WaitForCopy();
+    ASSERT_NO_FATAL_FAILURE(StartCopy());
 
     ASSERT_EQ(::kill(static_cast<pid_t>(driver.processId()), SIGKILL), 0);
     ASSERT_TRUE(driver.waitForFinished(30000));
