@@ -446,6 +446,54 @@ TEST_F(ConverterTest, CompletionOpensTheWrittenFile) {
     EXPECT_DOUBLE_EQ(shell->Position, 0.0);
 }
 
+// How a run ends decides what its completion does with the file it leaves.
+struct EndingCase {
+    const char* name;
+    const char* body; // the converter script; "$1" is the output file
+    bool opened;      // else "Failed to download stream." is shown
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndingTest : public ConverterTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingTest, OnlyASuccessfulRunOpensItsFile) {
+    const QString output = In("trelvix.mp4");
+    auto shell = Start(Script("ffmpeg", GetParam().body), {output});
+    shell->file = FolderItem(output);
+    int ended = 0;
+    shell->OnRunEnded = [&] { ++ended; };
+    ASSERT_TRUE(WaitUntil([&] { return shell->completions > 0; }));
+
+    EXPECT_EQ(ended, 1);
+    if (GetParam().opened) {
+        EXPECT_EQ(ui.launched, QStringList{output});
+        EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    } else {
+        EXPECT_EQ(ui.messages, QStringList{"Failed to download stream."});
+        EXPECT_TRUE(ui.launched.isEmpty());
+    }
+    // Whatever the outcome, the file is left where it is.
+    QFile written(output);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "part");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converter, EndingTest,
+    ::testing::Values(
+        EndingCase{"StatusZero", "printf 'part' > \"$1\"\nexit 0\n", true},
+        EndingCase{"StatusOneAfterWritingPart",
+                   "printf 'part' > \"$1\"\n"
+                   "printf 'No space left on device\\nConversion failed!\\n' >&2\nexit 1\n",
+                   false},
+        EndingCase{"KilledAfterWritingPart", "printf 'part' > \"$1\"\nkill -KILL $$\n", false},
+        EndingCase{"InterruptedFromElsewhere",
+                   "trap 'exit 255' INT\nprintf 'part' > \"$1\"\nkill -INT $$\nsleep 5\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ConverterTest, BytesStillHeldAtCompletionAreShown) {
     auto shell = std::make_shared<ProbeShell>();
     shell->Log = &log;

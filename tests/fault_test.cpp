@@ -94,6 +94,50 @@ private:
     QString reason_;
 };
 
+// A small disk of its own (a tmpfs of `kilobytes`) mounted on a folder while it lives, for a
+// disk that fills up. Mounting needs root with the right to mount; Reason() says why there is
+// none otherwise.
+class SmallDisk {
+public:
+    SmallDisk(const QString& path, int kilobytes) : path_(path) {
+        QProcess mount;
+        mount.setProcessChannelMode(QProcess::MergedChannels);
+        mount.start(QStringLiteral("mount"),
+                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=%1k,mode=0700").arg(kilobytes), QStringLiteral("tmpfs"),
+                     path_});
+        mounted_ = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
+                   mount.exitCode() == 0;
+        if (!mounted_)
+            reason_ = QStringLiteral("cannot mount a small disk here (needs root with the right "
+                                     "to mount): ") +
+                      QString::fromLocal8Bit(mount.readAll()).trimmed();
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            QProcess::execute(QStringLiteral("umount"), {path_});
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Empty when the disk is mounted.
+    QString Reason() const { return reason_; }
+    // Writes a file that takes every block left.
+    void Fill() const {
+        QFile f(QDir(path_).filePath(QStringLiteral("filler")));
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+    }
+
+private:
+    QString path_;
+    bool mounted_ = false;
+    QString reason_;
+};
+
 class FaultTest : public WindowFixture {
 protected:
     void SetUp() override {
@@ -134,6 +178,19 @@ protected:
     void WaitForEndOfRun() {
         ASSERT_TRUE(WaitFor([&] { return Info()->text() == QLatin1String("Fertig."); }));
         ASSERT_TRUE(WaitFor([&] { return !ui.messages.isEmpty() || !ui.launched.isEmpty(); }));
+    }
+
+    // Downloads with real ffmpeg into output, which ffmpeg cannot write: the run ends in the
+    // window as any run does, the failure is reported and nothing is opened.
+    void DownloadThatFails(const QString& output) {
+        Fill(HlsStream::Ffmpeg(), output);
+        PressStart();
+        ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
+        WaitForEndOfRun();
+
+        ExpectEndedRun();
+        EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
+        EXPECT_TRUE(ui.launched.isEmpty());
     }
 
     // A converter that notes its process id, reports a duration and one progress line, writes
@@ -237,45 +294,60 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The converter dies, cannot run, or cannot write ----
 
-struct KilledCase {
+// A converter that fails mid-run: killed by a signal that the program did not send, or ending
+// with status 1 as ffmpeg does on a full disk. The run ends in the window as any run does, the
+// failure is reported, and the part it wrote is neither opened nor removed.
+struct FailedCase {
     const char* name;
     bool writesOutput;
+    bool killed; // else it exits with status 1 by itself
 };
 
-void PrintTo(const KilledCase& c, std::ostream* os) {
+void PrintTo(const FailedCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KilledConverterTest : public FaultTest, public ::testing::WithParamInterface<KilledCase> {};
+class FailedConverterTest : public FaultTest, public ::testing::WithParamInterface<FailedCase> {};
 
-TEST_P(KilledConverterTest, RunEndsAndTheOutcomeIsShown) {
-    const QString output = QDir(folder).filePath(QStringLiteral("killed.mp4"));
-    Fill(DyingConverter(GetParam().writesOutput), output);
+TEST_P(FailedConverterTest, RunEndsAndTheFailureIsShown) {
+    const FailedCase& c = GetParam();
+    const QString output = QDir(folder).filePath(QStringLiteral("failed.mp4"));
+    const QString converter =
+        c.killed
+            ? DyingConverter(c.writesOutput)
+            : WriteScript(folder, QStringLiteral("ffmpeg-full"),
+                          QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\n"
+                                         "printf '  Duration: 00:01:00.00, start: 0.0\\n' >&2\n"
+                                         "printf 'frame=  50 q=-1.0 time=00:00:02.00 b\\r' >&2\n"
+                                         "echo part > \"$out\"\n"
+                                         "printf 'No space left on device\\n' >&2\n"
+                                         "printf 'Conversion failed!\\n' >&2\n"
+                                         "exit 1\n"));
+    Fill(converter, output);
     PressStart();
     ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
-    ASSERT_TRUE(WaitFor([&] { return QFile::exists(PidFile()); }));
-    ASSERT_TRUE(WaitFor([&] { return window->Sh && window->Sh->Duration == 60.0; }));
-
-    const pid_t pid = Bytes(PidFile()).trimmed().toInt();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    if (c.killed) {
+        ASSERT_TRUE(WaitFor([&] { return QFile::exists(PidFile()); }));
+        ASSERT_TRUE(WaitFor([&] { return window->Sh && window->Sh->Duration == 60.0; }));
+        const pid_t pid = Bytes(PidFile()).trimmed().toInt();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    }
     WaitForEndOfRun();
 
     ExpectEndedRun();
     EXPECT_TRUE(window->Log()->toPlainText().contains(QStringLiteral("time=00:00:02.00")));
-    if (GetParam().writesOutput) {
-        EXPECT_EQ(ui.launched, QStringList({output}));
-        EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
-    } else {
-        EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
-        EXPECT_TRUE(ui.launched.isEmpty());
-    }
+    EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
+    EXPECT_TRUE(ui.launched.isEmpty());
+    EXPECT_EQ(Bytes(output), c.writesOutput ? QByteArray("part\n") : QByteArray());
 }
 
-INSTANTIATE_TEST_SUITE_P(Killed, KilledConverterTest,
-                         ::testing::Values(KilledCase{"AfterWritingPartOfTheFile", true},
-                                           KilledCase{"BeforeWritingTheFile", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Failed, FailedConverterTest,
+    ::testing::Values(FailedCase{"KilledAfterWritingPartOfTheFile", true, true},
+                      FailedCase{"KilledBeforeWritingTheFile", false, true},
+                      FailedCase{"StatusOneAfterWritingPartOfTheFile", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UnrunnableCase {
     const char* name;
@@ -353,19 +425,44 @@ TEST_F(FaultTest, RealFfmpegCannotWriteIntoAReadOnlyFolder) {
         GTEST_SKIP() << locked.Reason().toStdString();
 
     const QString output = QDir(target).filePath(QStringLiteral("trelvix.mp4"));
-    Fill(HlsStream::Ffmpeg(), output);
-    PressStart();
-    ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
-    WaitForEndOfRun();
-
-    ExpectEndedRun();
-    EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
-    EXPECT_TRUE(ui.launched.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(DownloadThatFails(output));
     // ffmpeg's own words about the file it could not write are in the log.
     EXPECT_TRUE(window->Log()->toPlainText().contains(output))
         << window->Log()->toPlainText().toStdString();
     EXPECT_FALSE(QFile::exists(output));
 }
+
+// ffmpeg on a disk that fills up: "No space left on device", "Conversion failed!", status 1.
+// The window ends the run as always, says that the download failed, and opens nothing: not a
+// file without its index, nor an empty one.
+class FullDiskTest : public FaultTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FullDiskTest, FailedDownloadIsReportedAndNothingIsOpened) {
+    const bool fullBeforeStart = GetParam();
+    if (HlsStream::Ffmpeg().isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    const QString hls = QDir(folder).filePath(QStringLiteral("hls"));
+    ASSERT_TRUE(HlsStream::Make(hls, 6));
+    site.ServeFolder(QStringLiteral("/hls/"), hls);
+    const QString target = QDir(folder).filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(target));
+    SmallDisk disk(target, 96);
+    if (!disk.Reason().isEmpty())
+        GTEST_SKIP() << disk.Reason().toStdString();
+    if (fullBeforeStart)
+        disk.Fill();
+
+    const QString output = QDir(target).filePath(QStringLiteral("trelvix.mp4"));
+    ASSERT_NO_FATAL_FAILURE(DownloadThatFails(output));
+    const QString log = window->Log()->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("No space left on device"))) << log.toStdString();
+    // What ffmpeg wrote stays where it is.
+    EXPECT_TRUE(QFile::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Disk, FullDiskTest, ::testing::Values(false, true), [](const auto& info) {
+    return std::string(info.param ? "FullBeforeTheStart" : "FillsUpDuringTheCopy");
+});
 
 // ---- The settings file and its folder; quitting while the site is asked ----
 

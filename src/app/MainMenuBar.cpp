@@ -121,10 +121,12 @@ QKeySequence ShortcutFromText(const QString& text) {
 
 QuitMenuItem::QuitMenuItem(QObject* parent) : QAction(parent) {
     setMenuRole(QAction::QuitRole);
-    connect(this, &QAction::triggered, [] {
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-    });
+    connect(this, &QAction::triggered, [] { Quit(); });
+}
+
+void QuitMenuItem::Quit() {
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
 }
 
 MainMenuBar* MainMenuBar::Instance() {

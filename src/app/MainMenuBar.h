@@ -11,6 +11,9 @@ class QuitMenuItem : public QAction {
     Q_OBJECT
 public:
     explicit QuitMenuItem(QObject* parent = nullptr);
+
+    // What choosing the item does.
+    static void Quit();
 };
 
 // The application's one menu bar: File (Quit) and Edit (the standard text commands, acting on

@@ -4,10 +4,45 @@
 #include "app/MainMenuBar.h"
 #include "mainwindow/MainWindow.h"
 #include "platform/Shell.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
+#include <QDialog>
+#include <QThread>
+#include <QTimer>
 #include <exception>
+
+namespace {
+// How long a signal's quit waits for the dialogs it closed to hand back to the main loop.
+constexpr int DialogGraceMs = 3000;
+
+// Closes what runs an event loop of its own over the window: popup menus, and a modal dialog,
+// which is cancelled.
+void CloseDialogs() {
+    for (int i = 0; i < 10 && QApplication::activePopupWidget(); ++i)
+        QApplication::activePopupWidget()->close();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+}
+
+// A signal that asks the program to end ends it as File > Quit does. A dialog that is open is
+// cancelled first, and the quit waits until the dialog's own event loop has returned, so that
+// whatever opened it goes on as after a cancel and the program leaves from its main loop.
+void QuitOnSignal(QDeadlineTimer grace) {
+    CloseDialogs();
+    if (QThread::currentThread()->loopLevel() > 1 && !grace.hasExpired()) {
+        QTimer::singleShot(20, qApp, [grace] { QuitOnSignal(grace); });
+        return;
+    }
+    QuitMenuItem::Quit();
+}
+} // namespace
 
 namespace Startup {
 std::unique_ptr<App> NewAppInstance() {
@@ -26,6 +61,9 @@ void MakeDefaultView() {
 
 int Main() {
     try {
+        TerminationSignals termination;
+        QObject::connect(&termination, &TerminationSignals::Received, qApp,
+                         [] { QuitOnSignal(QDeadlineTimer(DialogGraceMs)); });
         const std::unique_ptr<App> app = NewAppInstance();
         app->Event_Open();
         MakeDefaultView();

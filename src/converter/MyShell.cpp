@@ -125,9 +125,11 @@ void MyShell::Event_Completed() {
         if (OnRunEnded)
             OnRunEnded();
         // A run cut short because the program is quitting leaves its file where it is: nothing
-        // is opened and nobody is asked anything on the way out.
+        // is opened and nobody is asked anything on the way out. A run that failed (a status
+        // other than 0, or a signal from elsewhere) is reported like a missing file: what it
+        // left behind is no finished download and is not opened, but it stays where it is.
         if (!StoppedByStopAll()) {
-            if (file->Exists())
+            if (Succeeded() && file->Exists())
                 file->Launch(true);
             else
                 MsgBox(QStringLiteral("Failed to download stream."));

@@ -11,8 +11,8 @@ class QPlainTextEdit;
 
 // Carries one ffmpeg run: appends ffmpeg's output to the log area, keeps the end of the log in
 // view, and reads the total duration and the current position (seconds) out of the output.
-// When ffmpeg has ended it ends the window's activity, opens the output file (or reports that
-// there is none) and lets go of the log area and the file.
+// When ffmpeg has ended it ends the window's activity, opens the output file when ffmpeg
+// succeeded (or reports that the download failed) and lets go of the log area and the file.
 class MyShell : public Shell {
     Q_OBJECT
 public:

@@ -9,8 +9,13 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,6 +29,41 @@ std::vector<Shell*>& Unfinished() {
 void Forget(Shell* shell) {
     auto& shells = Unfinished();
     shells.erase(std::remove(shells.begin(), shells.end(), shell), shells.end());
+}
+
+// Called in a new child, between fork and exec, so it uses only async-signal-safe calls.
+//
+// Should the program end without stopping its child (SIGKILL, a crash), the child must not run
+// on unseen: it is sent SIGINT, exactly once, as StopAll sends it (ffmpeg then writes the end
+// of its file; at a second signal it gives that up). A parent-death signal set in the child
+// would not do: the kernel sends it again each time the child passes from a dying thread of
+// the program to the next one, several times in one death.
+//
+// So a guard is forked off the child before it execs: a bare copy that holds nothing open but a
+// pidfd of the program, waits for the program to end and then interrupts the child. The guard
+// is the child's own: it is killed when the child ends first.
+void StartOrphanGuard(pid_t program) {
+    const pid_t child = ::getpid();
+    const int programFd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+    if (programFd < 0)
+        return; // no pidfds on this kernel: no guard
+    if (::_Fork() != 0) {
+        ::close(programFd);
+        return; // the child goes on to exec
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != child)
+        ::_exit(0);
+    // No pipe of the program's may stay open because of the guard.
+    if (programFd > 0)
+        ::close_range(0, programFd - 1, 0);
+    ::close_range(programFd + 1, ~0U, 0);
+    struct pollfd ended = {programFd, POLLIN, 0};
+    while (::syscall(SYS_poll, &ended, 1, -1) < 0 && errno == EINTR) {
+    }
+    if (::getppid() == child)
+        ::kill(child, SIGINT);
+    ::_exit(0);
 }
 } // namespace
 
@@ -50,6 +90,16 @@ void Shell::Execute(const QString& program, const QStringList& arguments) {
     process_ = new QProcess(this);
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setStandardInputFile(QProcess::nullDevice());
+    // Runs in the child, between fork and exec.
+    const pid_t self = ::getpid();
+    process_->setChildProcessModifier([self] {
+        // A group of its own: a signal meant for the program's job (Ctrl+C, a closing
+        // terminal) reaches only the program, which then stops the child as on quitting.
+        ::setpgid(0, 0);
+        if (::getppid() != self)
+            ::_exit(127); // the program is gone already
+        StartOrphanGuard(self);
+    });
     connect(process_, &QProcess::readyRead, this, &Shell::OnReadyRead);
     connect(process_, &QProcess::finished, this, &Shell::OnFinished);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
@@ -88,10 +138,11 @@ void Shell::OnReadyRead() {
     QMetaObject::invokeMethod(this, &Shell::DeliverData, Qt::QueuedConnection);
 }
 
-void Shell::OnFinished() {
+void Shell::OnFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     if (endQueued_)
         return;
     endQueued_ = true;
+    succeeded_ = exitStatus == QProcess::NormalExit && exitCode == 0;
     // QProcess has read the rest of the child's output before it reports the end; that output
     // is announced before the completion.
     if (HasUnreadOutput())
@@ -106,7 +157,7 @@ void Shell::OnStartFailed() {
     QString reason = process_->errorString();
     reason.remove(QRegularExpression(QStringLiteral("^exec\\w*: ")));
     pending_ += QStringLiteral("Cannot start %1: %2\n").arg(program_, reason).toUtf8();
-    OnFinished();
+    OnFinished(-1, QProcess::NormalExit);
 }
 
 void Shell::DeliverData() {

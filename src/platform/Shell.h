@@ -2,17 +2,17 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <memory>
-
-class QProcess;
 
 // Runs one child process and reports its output and its end as events on the main thread.
 //
 // - The program is started directly, with no shell in between: every argument reaches the child
 //   unchanged as one argument. The child's standard input is the null device; its standard
-//   output and standard error are gathered together.
+//   output and standard error are gathered together. It runs in a process group of its own, and
+//   it is sent SIGINT, as StopAll sends it, should the program end without stopping it.
 // - Event_DataAvailable comes whenever output that has not been read is available; ReadAll
 //   answers everything gathered since the last read.
 // - Event_Completed comes exactly once for every run that was started, after every output event
@@ -42,6 +42,9 @@ public:
     QByteArray ReadAll();
     // True from Execute until the child has ended (or failed to start).
     bool IsRunning() const;
+    // True once the child has ended by itself with exit status 0. False while it runs, when it
+    // could not be started, when it ended with another status, and when a signal ended it.
+    bool Succeeded() const { return succeeded_; }
 
     // Ends every running child, for the application's way out: each is sent SIGINT (ffmpeg then
     // writes the end of its output file and exits), waited for up to graceMs milliseconds in
@@ -58,7 +61,7 @@ protected:
 
 private:
     void OnReadyRead();
-    void OnFinished();
+    void OnFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void OnStartFailed();
     void DeliverData();
     void DeliverCompletion();
@@ -71,5 +74,6 @@ private:
     bool endQueued_ = false;
     bool completed_ = false;
     bool stoppedByStopAll_ = false;
+    bool succeeded_ = false;
     std::shared_ptr<Shell> self_; // held from Execute until the completion has been delivered
 };

@@ -1,0 +1,272 @@
+// The program as the system treats it: a process that is sent SIGTERM, SIGINT or SIGHUP (by
+// `kill`, a task manager, Ctrl+C or a closing terminal), or killed outright, while ffmpeg copies
+// or while a dialog is open. It ends as File > Quit ends it, and ffmpeg never runs on unseen.
+
+#include "HlsStream.h"
+#include "ScriptFile.h"
+#include "TestEnvironment.h"
+#include "TestSite.h"
+#include "settings/PrefStore.h"
+
+#include "BuildSettings.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+const QString SettingsName = QStringLiteral("TrelVix Downloader.pref");
+// A slow stream: about 64 KB a second of video, served at half that rate, so the copy takes a
+// minute and a signal always comes in the middle of it.
+constexpr int StreamSeconds = 30;
+constexpr qint64 BytesPerSecond = 32 * 1024;
+
+bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// The processes whose command line holds this argument (zombies have none).
+QList<pid_t> ProcessesWithArgument(const QString& argument) {
+    QList<pid_t> found;
+    const QByteArray wanted = QFile::encodeName(argument);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isNumber = false;
+        const pid_t pid = entry.toInt(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(wanted))
+            found.append(pid);
+    }
+    return found;
+}
+
+class SignalTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (HlsStream::Ffmpeg().isEmpty())
+            return;
+        hls_ = new QString(TestEnvironment::FreshFolder(QStringLiteral("signal-hls")));
+        if (!HlsStream::Make(*hls_, StreamSeconds))
+            hls_->clear();
+    }
+    static void TearDownTestSuite() {
+        delete hls_;
+        hls_ = nullptr;
+    }
+
+    void SetUp() override {
+        folder = TestEnvironment::FreshFolder(QStringLiteral("signal"));
+        config = QDir(folder).filePath(QStringLiteral("config"));
+        output = QDir(folder).filePath(QStringLiteral("partial.mp4"));
+        logFile = QDir(folder).filePath(QStringLiteral("driver.log"));
+    }
+
+    void TearDown() override {
+        if (driver.state() != QProcess::NotRunning) {
+            driver.kill();
+            driver.waitForFinished();
+        }
+        for (const pid_t pid : ProcessesWithArgument(output))
+            ::kill(pid, SIGKILL);
+    }
+
+    // Needs real ffmpeg and the stream made from it; false (with the test skipped) without.
+    bool HaveStream() {
+        if (HlsStream::Ffmpeg().isEmpty() || HlsStream::Ffprobe().isEmpty())
+            return false;
+        return hls_ && !hls_->isEmpty();
+    }
+
+    // A fresh settings file holding the four fields, as a previous run would have left them.
+    void StoreFields(const QString& tool) {
+        PrefStore store(QDir(config).filePath(SettingsName),
+                        QByteArray(BuildSettings::SettingsKey));
+        store.Init();
+        store.SetValue(QStringLiteral("Password"), QStringLiteral("secret"));
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("alice"));
+        store.SetValue(QStringLiteral("ToolPath"), tool);
+        store.SetValue(QStringLiteral("SavePath"), output);
+    }
+
+    std::optional<QString> StoredUsername() const {
+        PrefStore store(QDir(config).filePath(SettingsName),
+                        QByteArray(BuildSettings::SettingsKey));
+        store.Init();
+        return store.Value(QStringLiteral("Username"));
+    }
+
+    // Starts the program with one action of a person, as a job of its own (a process group, as
+    // a shell starts it).
+    void StartProgram(const QString& action) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        env.insert(QStringLiteral("TRELVIX_DRIVER_SITE_HOST"), site.Host());
+        env.insert(QStringLiteral("TRELVIX_DRIVER_ACTION"), action);
+        env.insert(QStringLiteral("TRELVIX_DRIVER_LOG"), logFile);
+        driver.setProcessEnvironment(env);
+        driver.setProcessChannelMode(QProcess::MergedChannels);
+        driver.setChildProcessModifier([] { ::setpgid(0, 0); });
+        driver.start(DriverPath(), QStringList());
+        ASSERT_TRUE(driver.waitForStarted()) << driver.errorString().toStdString();
+    }
+
+    static QString DriverPath() { return QStringLiteral(TRELVIX_TEST_TOOLS_DIR "/program_driver"); }
+
+    QString DriverLog() const {
+        QFile f(logFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    // Starts the program on the slow stream, presses Start and waits until ffmpeg has copied a
+    // few seconds of it into the output file.
+    void StartCopy() {
+        site.ServeFolder(QStringLiteral("/hls/"), *hls_, BytesPerSecond);
+        StoreFields(HlsStream::Ffmpeg());
+        StartProgram(QStringLiteral("start"));
+        if (!HasFatalFailure())
+            WaitForCopy();
+    }
+
+    void WaitForCopy() {
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return !ProcessesWithArgument(output).isEmpty() &&
+                       QFileInfo(output).size() > 100 * 1024;
+            },
+            60000))
+            << DriverLog().toStdString() << driver.readAll().toStdString();
+    }
+
+    // Waits for the program's end; answers whether it ended by itself with status 0.
+    bool ExitsCleanly() {
+        EXPECT_TRUE(driver.waitForFinished(30000)) << "the program is still running";
+        const QByteArray said = driver.readAll();
+        EXPECT_EQ(driver.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(driver.exitCode(), 0) << said.toStdString();
+        return driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
+    }
+
+    // ffmpeg has gone within seconds, nothing of the program is left either, and the part
+    // ffmpeg wrote plays.
+    void ExpectNoFfmpegAndAPlayableFile() {
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(output).isEmpty(); }, 10000))
+            << "ffmpeg is still running";
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(DriverPath()).isEmpty(); }, 10000))
+            << "a process of the program is still running";
+        // Stopped in the middle, not at the end of the stream.
+        const double seconds = HlsStream::ProbeDuration(output);
+        EXPECT_GT(seconds, 1.0);
+        EXPECT_LT(seconds, StreamSeconds - 5.0);
+    }
+
+    static inline QString* hls_ = nullptr;
+    QString folder;
+    QString config;
+    QString output;
+    QString logFile;
+    TestSite site;
+    QProcess driver;
+};
+
+// Who sends the signal: the one process, or its whole job, as a shell does when its terminal
+// closes (and as Ctrl+C does).
+struct SignalCase {
+    const char* name;
+    int signal;
+    bool toTheJob;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalDuringCopyTest : public SignalTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(SignalDuringCopyTest, EndsAsQuitDoesAndLeavesAPlayableFile) {
+    if (!HaveStream())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    ASSERT_NO_FATAL_FAILURE(StartCopy());
+
+    const pid_t pid = static_cast<pid_t>(driver.processId());
+    ASSERT_EQ(::kill(GetParam().toTheJob ? -pid : pid, GetParam().signal), 0);
+
+    EXPECT_TRUE(ExitsCleanly());
+    ExpectNoFfmpegAndAPlayableFile();
+    // The partial file is neither opened nor reported; the field edited during the run is kept.
+    EXPECT_EQ(DriverLog(), QString());
+    EXPECT_EQ(StoredUsername(), std::optional(QStringLiteral("alice-edited")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringCopyTest,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, false},
+                                           SignalCase{"Int", SIGINT, false},
+                                           SignalCase{"Hup", SIGHUP, false},
+                                           SignalCase{"IntToTheJob", SIGINT, true},
+                                           SignalCase{"HupToTheJob", SIGHUP, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignalTest, KilledProgramLeavesNoFfmpegBehindAndAPlayableFile) {
+    if (!HaveStream())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    ASSERT_NO_FATAL_FAILURE(StartCopy());
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(driver.processId()), SIGKILL), 0);
+    ASSERT_TRUE(driver.waitForFinished(30000));
+    EXPECT_EQ(driver.exitStatus(), QProcess::CrashExit);
+    ExpectNoFfmpegAndAPlayableFile();
+}
+
+// A dialog is open when the signal comes: it is closed, and the program quits from its main
+// loop with status 0, saving the fields.
+struct DialogCase {
+    const char* name;
+    const char* action;
+    const char* opened; // the line the program logs when the dialog opens
+};
+
+void PrintTo(const DialogCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalDuringDialogTest : public SignalTest,
+                               public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(SignalDuringDialogTest, ClosesTheDialogAndQuitsCleanly) {
+    // A converter that fails at once: the window says "Failed to download stream.".
+    StoreFields(WriteScript(folder, QStringLiteral("ffmpeg"), QStringLiteral("exit 1\n")));
+    StartProgram(QString::fromLatin1(GetParam().action));
+    const QString opened = QString::fromUtf8(GetParam().opened) + QLatin1Char('\n');
+    ASSERT_TRUE(WaitUntil([&] { return DriverLog() == opened; }, 30000))
+        << DriverLog().toStdString() << driver.readAll().toStdString();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(driver.processId()), SIGTERM), 0);
+
+    EXPECT_TRUE(ExitsCleanly());
+    EXPECT_EQ(DriverLog(), opened + QStringLiteral("closed\n"));
+    const QString username = GetParam().action == QLatin1String("start")
+                                 ? QStringLiteral("alice-edited")
+                                 : QStringLiteral("alice");
+    EXPECT_EQ(StoredUsername(), std::optional(username));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, SignalDuringDialogTest,
+                         ::testing::Values(DialogCase{"MessageBox", "start",
+                                                      "open message Failed to download stream."},
+                                           DialogCase{"FileDialog", "pick-tool", "open dialog"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+} // namespace
