@@ -113,13 +113,12 @@ TEST_F(QuitTest, ClosingTheWindowDuringTheLogInStartsNoConverter) {
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
 }
+
 TEST_F(QuitTest, ASilentSystemBusHoldsUpNeitherTheDownloadNorQuit) {
     if (const auto missing = PrivateLogind::MissingTools())
         GTEST_SKIP() << "no private session bus: " << missing->toStdString();
-    PrivateLogind session(PrivateLogind::Kind::NoLogind);
-    ASSERT_TRUE(session.Running()) << session.Problem().toStdString();
     SilentBus silent;
-    ASSERT_TRUE(silent.Listening());
+    ASSERT_EQ(silent.Problem(), QString());
     const QString release = QDir(folder).filePath(QStringLiteral("release"));
     const QString converter =
         WriteScript(folder, QStringLiteral("ffmpeg"),
@@ -137,7 +136,7 @@ TEST_F(QuitTest, ASilentSystemBusHoldsUpNeitherTheDownloadNorQuit) {
         QTest::mouseClick(w->StartButton(), Qt::LeftButton);
         started = w->Sh != nullptr;
         // While the converter runs and the system bus keeps silent.
-        sessionAnswered = session.SessionCallAnswers();
+        sessionAnswered = silent.SessionCallAnswers();
         QFile(release).open(QIODevice::WriteOnly);
         auto* poll = new QTimer(w);
         poll->start(50);

@@ -147,16 +147,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, SleepInhibitorRefusedTest,
 TEST(SleepInhibitorSilentBusTest, NothingWaitsForTheBusAndTheConnectionIsGivenUp) {
     if (const auto missing = PrivateLogind::MissingTools())
         GTEST_SKIP() << "no private session bus: " << missing->toStdString();
-    PrivateLogind session(PrivateLogind::Kind::NoLogind);
-    ASSERT_TRUE(session.Running()) << session.Problem().toStdString();
     SilentBus silent;
-    ASSERT_TRUE(silent.Listening());
+    ASSERT_EQ(silent.Problem(), QString());
     RecordingUserInterface ui;
     ScopedUserInterface installed(ui);
 
     const auto lock = SleepInhibitor::Begin(Reason);
     ASSERT_NE(lock, nullptr);
-    EXPECT_TRUE(session.SessionCallAnswers());
+    EXPECT_TRUE(silent.SessionCallAnswers());
     ASSERT_TRUE(WaitFor([&] { return silent.Connections() == 1; }));
     ASSERT_TRUE(WaitFor([&] { return silent.ClosedConnections() == 1; }));
     EXPECT_FALSE(lock->Held());

@@ -29,6 +29,12 @@ SilentBus::SilentBus() : dir_(QDir::tempPath() + QStringLiteral("/trelvix-silent
     systemBus_.emplace("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + path);
 }
 
+QString SilentBus::Problem() const {
+    if (!session_.Running())
+        return QStringLiteral("no session bus: ") + session_.Problem();
+    return listener_ < 0 ? QStringLiteral("the silent socket does not listen") : QString();
+}
+
 SilentBus::~SilentBus() {
     for (const int fd : accepted_)
         ::close(fd);

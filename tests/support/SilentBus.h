@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PrivateLogind.h"
 #include "TestEnvironment.h"
 
 #include <QString>
@@ -10,6 +11,8 @@
 // A system bus that has stopped answering: a Unix socket that accepts every connection and
 // never reads or writes a byte. Connections stay open until the other side closes them. While
 // it lives, DBUS_SYSTEM_BUS_ADDRESS points at it; the previous value comes back afterwards.
+// Beside it runs a private bus that does answer, to make session-bus calls to meanwhile (it
+// needs the tools that PrivateLogind::MissingTools asks for).
 class SilentBus {
 public:
     SilentBus();
@@ -17,8 +20,10 @@ public:
     SilentBus(const SilentBus&) = delete;
     SilentBus& operator=(const SilentBus&) = delete;
 
-    // True when the socket listens.
-    bool Listening() const { return listener_ >= 0; }
+    // What went wrong on start, empty when the socket listens and the session bus runs.
+    QString Problem() const;
+    // See PrivateLogind::SessionCallAnswers.
+    bool SessionCallAnswers() { return session_.SessionCallAnswers(); }
     // Connections made to it so far.
     int Connections();
     // How many of them the other side has closed.
@@ -27,6 +32,7 @@ public:
 private:
     void AcceptWaiting();
 
+    PrivateLogind session_{PrivateLogind::Kind::NoLogind};
     QTemporaryDir dir_;
     int listener_ = -1;
     std::vector<int> accepted_;
