@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6dbus6
-    libcurl4-openssl-dev libsqlcipher-dev
+    libcurl4-openssl-dev libsqlcipher-dev libsystemd-dev
     libgtest-dev libbenchmark-dev libcpp-httplib-dev
     ffmpeg dbus-daemon python3-dbusmock python3-dbus
     clang libclang-rt-14-dev

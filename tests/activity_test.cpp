@@ -23,11 +23,13 @@ const QString kReason = QStringLiteral("Trelvix Download");
 
 class ActivityTest : public WindowFixture {
 protected:
+    explicit ActivityTest(PrivateLogind::Kind kind = PrivateLogind::Kind::Logind) : kind_(kind) {}
+
     void SetUp() override {
         if (const auto missing = PrivateLogind::MissingTools())
             GTEST_SKIP() << missing->toStdString();
         WindowFixture::SetUp();
-        logind = std::make_unique<PrivateLogind>();
+        logind = std::make_unique<PrivateLogind>(kind_);
         ASSERT_TRUE(logind->Running()) << logind->Problem().toStdString();
         OpenWindow();
     }
@@ -37,8 +39,34 @@ protected:
         logind.reset();
     }
 
+    // Presses Start for a download from the test site with a stand-in converter of this body,
+    // in a fresh folder; answers that folder.
+    QString StartDownload(TestSite& site, const QString& name, const QString& converterBody) {
+        window->SiteHost = site.Host();
+        const QString folder = TestEnvironment::FreshFolder(name);
+        window->iPassword()->setText(QStringLiteral("secret"));
+        window->iUsername()->setText(QStringLiteral("alice"));
+        window->iToolPath()->setText(WriteScript(folder, QStringLiteral("ffmpeg"), converterBody));
+        window->iSavePath()->setText(QDir(folder).filePath(QStringLiteral("out.mp4")));
+        QTest::mouseClick(window->StartButton(), Qt::LeftButton);
+        return folder;
+    }
+
     std::unique_ptr<PrivateLogind> logind;
+
+private:
+    PrivateLogind::Kind kind_;
 };
+
+// A converter that writes its output once a file "release" exists beside it.
+const QString ConverterWaitingForRelease =
+    QStringLiteral("while [ ! -e \"$(dirname \"$0\")/release\" ]; do sleep 0.05; done\n"
+                   "for a in \"$@\"; do out=\"$a\"; done\n"
+                   "echo data > \"$out\"\n");
+
+void Release(const QString& folder) {
+    QFile(QDir(folder).filePath(QStringLiteral("release"))).open(QIODevice::WriteOnly);
+}
 
 TEST_F(ActivityTest, LockLastsFromStartToEnd) {
     window->ActivityStart();
@@ -61,25 +89,13 @@ TEST_F(ActivityTest, ASecondStartReplacesTheLockWithoutLeavingTheFirst) {
 
 TEST_F(ActivityTest, DownloadHoldsTheLockUntilTheConverterEnds) {
     TestSite site;
-    window->SiteHost = site.Host();
-    const QString folder = TestEnvironment::FreshFolder(QStringLiteral("activity"));
-    const QString release = QDir(folder).filePath(QStringLiteral("release"));
-    const QString converter =
-        WriteScript(folder, QStringLiteral("ffmpeg"),
-                    QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\n"
-                                   "for a in \"$@\"; do out=\"$a\"; done\n"
-                                   "echo data > \"$out\"\n")
-                        .arg(release));
-    window->iPassword()->setText(QStringLiteral("secret"));
-    window->iUsername()->setText(QStringLiteral("alice"));
-    window->iToolPath()->setText(converter);
-    window->iSavePath()->setText(QDir(folder).filePath(QStringLiteral("out.mp4")));
-    QTest::mouseClick(window->StartButton(), Qt::LeftButton);
+    const QString folder =
+        StartDownload(site, QStringLiteral("activity"), ConverterWaitingForRelease);
     ASSERT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
     ASSERT_NE(window->activity, nullptr);
     EXPECT_TRUE(logind->WaitForReasons({kReason}));
 
-    QFile(release).open(QIODevice::WriteOnly);
+    Release(folder);
     ASSERT_TRUE(WaitFor([&] { return !ui.launched.isEmpty(); }));
     EXPECT_EQ(window->activity, nullptr);
     EXPECT_TRUE(logind->WaitForReasons({}));
@@ -88,16 +104,8 @@ TEST_F(ActivityTest, DownloadHoldsTheLockUntilTheConverterEnds) {
 
 TEST_F(ActivityTest, CompletionBeforeTheTickEndsTheLockAndTheTickEndsTheRun) {
     TestSite site;
-    window->SiteHost = site.Host();
-    const QString folder = TestEnvironment::FreshFolder(QStringLiteral("order"));
-    const QString converter =
-        WriteScript(folder, QStringLiteral("ffmpeg"),
-                    QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\necho data > \"$out\"\n"));
-    window->iPassword()->setText(QStringLiteral("secret"));
-    window->iUsername()->setText(QStringLiteral("alice"));
-    window->iToolPath()->setText(converter);
-    window->iSavePath()->setText(QDir(folder).filePath(QStringLiteral("out.mp4")));
-    QTest::mouseClick(window->StartButton(), Qt::LeftButton);
+    StartDownload(site, QStringLiteral("order"),
+                  QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\necho data > \"$out\"\n"));
     window->StatusTimer()->stop(); // the tick comes by hand, after the completion
     const std::shared_ptr<MyShell> runner = window->Sh;
     ASSERT_NE(runner, nullptr);
@@ -114,6 +122,42 @@ TEST_F(ActivityTest, CompletionBeforeTheTickEndsTheLockAndTheTickEndsTheRun) {
               QStringLiteral("Fertig."));
     EXPECT_TRUE(logind->WaitForReasons({}));
 }
+
+// A login manager that grants the lock only after the window is done with it: the download
+// runs meanwhile, and the late lock is not kept, whether the run has ended or the window is gone.
+enum class Done { RunEnded, WindowDestroyed };
+
+class LateLockTest : public ActivityTest, public ::testing::WithParamInterface<Done> {
+protected:
+    LateLockTest() : ActivityTest(PrivateLogind::Kind::HeldBack) {}
+};
+
+TEST_P(LateLockTest, ALockThatComesLateIsNotKept) {
+    TestSite site;
+    const QString folder = StartDownload(site, QStringLiteral("late"), ConverterWaitingForRelease);
+    ASSERT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    ASSERT_NE(window->Sh, nullptr);
+    ASSERT_NE(window->activity, nullptr); // asked for, not granted yet
+    ASSERT_TRUE(WaitFor([&] { return logind->InhibitCalled(); }));
+
+    if (GetParam() == Done::RunEnded) {
+        Release(folder);
+        ASSERT_TRUE(WaitFor([&] { return !ui.launched.isEmpty(); }));
+        EXPECT_EQ(ui.launched, QStringList{QDir(folder).filePath(QStringLiteral("out.mp4"))});
+        EXPECT_EQ(window->activity, nullptr);
+    } else {
+        DestroyWindow();
+    }
+    logind->AnswerInhibit();
+    EXPECT_TRUE(logind->WaitForReasons({}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, LateLockTest,
+                         ::testing::Values(Done::RunEnded, Done::WindowDestroyed),
+                         [](const ::testing::TestParamInfo<Done>& info) {
+                             return std::string(info.param == Done::RunEnded ? "RunEnded"
+                                                                             : "WindowDestroyed");
+                         });
 
 TEST(ActivityWithoutBusTest, NoBusMeansNoLockAndNoMessage) {
     // The test main points the system bus at nothing.

@@ -3,11 +3,14 @@
 // being asked starts no converter.
 
 #include "HlsStream.h"
+#include "PrivateLogind.h"
 #include "QtPrinters.h"
 #include "RecordingUserInterface.h"
 #include "ScriptFile.h"
+#include "SilentBus.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
+#include "WindowFixture.h"
 #include "app/MainMenuBar.h"
 #include "app/Startup.h"
 #include "converter/MyShell.h"
@@ -108,6 +111,76 @@ TEST_F(QuitTest, ClosingTheWindowDuringTheLogInStartsNoConverter) {
     EXPECT_TRUE(closedDuringLogIn);
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+}
+
+TEST_F(QuitTest, ASilentSystemBusHoldsUpNeitherTheDownloadNorQuit) {
+    if (const auto missing = PrivateLogind::MissingTools())
+        GTEST_SKIP() << "no private session bus: " << missing->toStdString();
+    SilentBus silent;
+    ASSERT_EQ(silent.Problem(), QString());
+    const QString release = QDir(folder).filePath(QStringLiteral("release"));
+    const QString converter =
+        WriteScript(folder, QStringLiteral("ffmpeg"),
+                    QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\n"
+                                   "for a in \"$@\"; do out=\"$a\"; done\n"
+                                   "echo data > \"$out\"\n")
+                        .arg(release));
+    const QString output = QDir(folder).filePath(QStringLiteral("out.mp4"));
+    StoreFields(converter, output);
+
+    bool started = false;
+    bool sessionAnswered = false;
+    RunProgram([&](MainWindow* w) {
+        w->SiteHost = site.Host();
+        QTest::mouseClick(w->StartButton(), Qt::LeftButton);
+        started = w->Sh != nullptr;
+        // While the converter runs and the system bus keeps silent.
+        sessionAnswered = silent.SessionCallAnswers();
+        QFile(release).open(QIODevice::WriteOnly);
+        auto* poll = new QTimer(w);
+        poll->start(50);
+        QObject::connect(poll, &QTimer::timeout, [this, w, poll, started] {
+            if (!started || !ui.launched.isEmpty() || !ui.messages.isEmpty()) {
+                poll->stop();
+                w->FileQuit()->trigger();
+            }
+        });
+    });
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(sessionAnswered);
+    EXPECT_EQ(ui.launched, QStringList{output});
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    EXPECT_TRUE(WaitFor([&] { return silent.ClosedConnections() == 1; }));
+    EXPECT_EQ(silent.Connections(), 1);
+}
+
+TEST_F(QuitTest, QuittingWhileTheSleepLockIsAwaitedLeavesNoneHeld) {
+    if (const auto missing = PrivateLogind::MissingTools())
+        GTEST_SKIP() << "no private login manager: " << missing->toStdString();
+    PrivateLogind logind(PrivateLogind::Kind::HeldBack);
+    ASSERT_TRUE(logind.Running()) << logind.Problem().toStdString();
+    StoreFields(WriteScript(folder, QStringLiteral("ffmpeg"), QStringLiteral("exec sleep 30\n")),
+                QDir(folder).filePath(QStringLiteral("never.mp4")));
+
+    bool quitWhileAwaited = false;
+    RunProgram([&](MainWindow* w) {
+        w->SiteHost = site.Host();
+        QTest::mouseClick(w->StartButton(), Qt::LeftButton);
+        auto* poll = new QTimer(w);
+        poll->start(50);
+        QObject::connect(poll, &QTimer::timeout, [w, poll, &logind, &quitWhileAwaited] {
+            if (logind.InhibitCalled() || !w->Sh) {
+                poll->stop();
+                // The login manager has the request and keeps its answer.
+                quitWhileAwaited = w->Sh && w->Sh->IsRunning() && w->activity;
+                w->FileQuit()->trigger();
+            }
+        });
+    });
+    EXPECT_TRUE(quitWhileAwaited);
+    logind.AnswerInhibit();
+    EXPECT_TRUE(logind.WaitForReasons({}));
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
 }
 } // namespace

@@ -28,7 +28,7 @@ public:
 
     // Run state of the current download.
     std::shared_ptr<MyShell> Sh;              // the converter runner; none while idle
-    std::shared_ptr<SleepInhibitor> activity; // the sleep lock held during a run, or none
+    std::shared_ptr<SleepInhibitor> activity; // the sleep lock of a run (maybe pending), or none
 
     // Host of the web site that downloads log in to (the build setting unless replaced).
     QString SiteHost;

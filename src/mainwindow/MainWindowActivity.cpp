@@ -5,6 +5,8 @@
 #include "platform/SleepInhibitor.h"
 
 void MainWindow::ActivityStart() {
+    // Answers at once: the lock is pending until the login manager grants it, and the download
+    // runs meanwhile.
     auto lock = SleepInhibitor::Begin(QStringLiteral("Trelvix Download"));
     if (!lock)
         return;
@@ -12,6 +14,7 @@ void MainWindow::ActivityStart() {
     activity = std::move(lock);
 }
 
+// Ends the lock whether it has come yet or not: a grant still on its way is dropped unused.
 void MainWindow::ActivityEnd() {
     if (activity)
         activity->End();

@@ -9,8 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
-#include <cstdlib>
 
 namespace {
 // Debian's own interpreter, which has python3-dbusmock; another python3 may come first on PATH.
@@ -21,6 +21,7 @@ const QString LoginPath = QStringLiteral("/org/freedesktop/login1");
 const QString LoginManager = QStringLiteral("org.freedesktop.login1.Manager");
 constexpr int StartLimitMs = 30000;
 constexpr int WaitLimitMs = 20000;
+constexpr int SessionCallLimitMs = 5000;
 
 QAtomicInt instances;
 
@@ -52,29 +53,27 @@ PrivateLogind::PrivateLogind(Kind kind)
     : dir_(QDir::tempPath() + QStringLiteral("/trelvix-bus-XXXXXX")),
       connectionName_(
           QStringLiteral("trelvix-test-logind-%1").arg(instances.fetchAndAddRelaxed(1))) {
-    if (std::getenv("DBUS_SYSTEM_BUS_ADDRESS"))
-        previousAddress_ = QByteArray(std::getenv("DBUS_SYSTEM_BUS_ADDRESS"));
     if (!dir_.isValid()) {
         problem_ = QStringLiteral("cannot make a temporary folder for the bus");
         return;
     }
     if (!StartBus())
         return;
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
+    systemBus_.emplace("DBUS_SYSTEM_BUS_ADDRESS", address_.toUtf8());
     if (kind == Kind::NoLogind || !StartMock(kind) || !WaitForName())
         return;
     if (kind == Kind::Refusing)
-        RefuseInhibit();
+        AddMethod(QStringLiteral("Inhibit"), QStringLiteral("ssss"), QStringLiteral("h"),
+                  QStringLiteral("raise dbus.exceptions.DBusException('Permission denied', "
+                                 "name='org.freedesktop.DBus.Error.AccessDenied')"));
+    else if (kind == Kind::HeldBack)
+        HoldBackInhibit();
 }
 
 PrivateLogind::~PrivateLogind() {
     QDBusConnection::disconnectFromBus(connectionName_);
     Stop(mock_);
     Stop(bus_);
-    if (previousAddress_)
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", *previousAddress_);
-    else
-        qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 bool PrivateLogind::StartBus() {
@@ -163,19 +162,60 @@ bool PrivateLogind::WaitForName() {
     return true;
 }
 
-void PrivateLogind::RefuseInhibit() {
+bool PrivateLogind::AddMethod(const QString& name, const QString& inSignature,
+                              const QString& outSignature, const QString& code) {
     QDBusMessage add = QDBusMessage::createMethodCall(LoginService, LoginPath,
                                                       QStringLiteral("org.freedesktop.DBus.Mock"),
                                                       QStringLiteral("AddMethod"));
-    add << LoginManager << QStringLiteral("Inhibit") << QStringLiteral("ssss")
-        << QStringLiteral("h")
-        << QStringLiteral("raise dbus.exceptions.DBusException('Permission denied', "
-                          "name='org.freedesktop.DBus.Error.AccessDenied')");
+    add << LoginManager << name << inSignature << outSignature << code;
     const QDBusMessage reply = QDBusConnection::connectToBus(address_, connectionName_)
                                    .call(add, QDBus::Block, WaitLimitMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        problem_ =
-            QStringLiteral("cannot set up the refusing login manager: ") + reply.errorMessage();
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    problem_ = QStringLiteral("cannot give the login manager its ") + name + QStringLiteral(": ") +
+               reply.errorMessage();
+    return false;
+}
+
+// The logind template's own Inhibit and ListInhibitors, the first behind a wait for a file.
+bool PrivateLogind::HoldBackInhibit() {
+    const QString inhibit = QStringLiteral("import os, time\n"
+                                           "from dbusmock.templates import logind\n"
+                                           "open('%1', 'w').close()\n"
+                                           "while not os.path.exists('%2'):\n"
+                                           "    time.sleep(0.02)\n"
+                                           "ret = logind.Inhibit(self, *args)\n")
+                                .arg(dir_.filePath(QStringLiteral("inhibit-called")),
+                                     dir_.filePath(QStringLiteral("inhibit-answer")));
+    return AddMethod(QStringLiteral("Inhibit"), QStringLiteral("ssss"), QStringLiteral("h"),
+                     inhibit) &&
+           AddMethod(QStringLiteral("ListInhibitors"), QString(), QStringLiteral("a(ssssuu)"),
+                     QStringLiteral("from dbusmock.templates import logind\n"
+                                    "ret = logind.ListInhibitors(self)\n"));
+}
+
+bool PrivateLogind::InhibitCalled() const {
+    return QFile::exists(dir_.filePath(QStringLiteral("inhibit-called")));
+}
+
+void PrivateLogind::AnswerInhibit() {
+    QFile(dir_.filePath(QStringLiteral("inhibit-answer"))).open(QIODevice::WriteOnly);
+}
+
+bool PrivateLogind::SessionCallAnswers() {
+    const QString name = connectionName_ + QStringLiteral("-session");
+    bool answered = false;
+    {
+        TestEnvironment::ScopedVariable sessionBus("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+        QDBusConnection session = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        const QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
+        answered = session.call(call, QDBus::Block, SessionCallLimitMs).type() ==
+                   QDBusMessage::ReplyMessage;
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return answered;
 }
 
 std::optional<std::vector<PrivateLogind::Inhibitor>> PrivateLogind::Inhibitors() {
@@ -215,6 +255,6 @@ bool PrivateLogind::WaitForReasons(QStringList reasons) {
         }
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(20);
+        QTest::qWait(20);
     }
 }

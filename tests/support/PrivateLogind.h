@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestEnvironment.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -18,6 +20,8 @@ public:
         Logind,   // grants sleep locks and lists them
         Refusing, // answers Inhibit with an access-denied error
         NoLogind, // the bus only: nobody owns the login manager's name
+        HeldBack, // grants and lists sleep locks like Logind, but holds back its answer to each
+                  // Inhibit call until AnswerInhibit
     };
 
     struct Inhibitor {
@@ -40,15 +44,28 @@ public:
 
     // The locks the stand-in holds now; none when it cannot be asked.
     std::optional<std::vector<Inhibitor>> Inhibitors();
-    // Waits (up to a generous limit) until the reasons of the locks held are exactly these,
-    // in any order; the stand-in notices a closed lock descriptor a moment after it closes.
+    // Waits (up to a generous limit, the event loop running) until the reasons of the locks held
+    // are exactly these, in any order; the stand-in notices a closed lock descriptor a moment
+    // after it closes.
     bool WaitForReasons(QStringList reasons);
+
+    // HeldBack: true once an Inhibit call has reached the stand-in.
+    bool InhibitCalled() const;
+    // HeldBack: lets the stand-in answer the Inhibit call it holds back, and later ones at once.
+    void AnswerInhibit();
+
+    // Makes a new session-bus connection to this bus (DBUS_SESSION_BUS_ADDRESS pointed at it)
+    // from the calling thread and asks the bus for its id; true when the answer came within a
+    // few seconds.
+    bool SessionCallAnswers();
 
 private:
     bool StartBus();
     bool StartMock(Kind kind);
     bool WaitForName();
-    void RefuseInhibit();
+    bool AddMethod(const QString& name, const QString& inSignature, const QString& outSignature,
+                   const QString& code);
+    bool HoldBackInhibit();
 
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> bus_;
@@ -56,5 +73,5 @@ private:
     QString address_;
     QString connectionName_;
     QString problem_;
-    std::optional<QByteArray> previousAddress_;
+    std::optional<TestEnvironment::ScopedVariable> systemBus_;
 };

@@ -31,4 +31,17 @@ QString FreshFolder(const QString& prefix) {
     dir.setAutoRemove(false);
     return dir.path();
 }
+
+ScopedVariable::ScopedVariable(const char* name, const QByteArray& value) : name_(name) {
+    if (qEnvironmentVariableIsSet(name))
+        previous_ = qgetenv(name);
+    qputenv(name, value);
+}
+
+ScopedVariable::~ScopedVariable() {
+    if (previous_)
+        qputenv(name_, *previous_);
+    else
+        qunsetenv(name_);
+}
 } // namespace TestEnvironment
