@@ -565,8 +565,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const QByteArray& good) { return good.left(good.size() / 2); }},
                       DamageCase{"TruncatedInsideTheFirstPage",
                                  [](const QByteArray& good) { return good.left(100); }},
-                      DamageCase{"TruncatedToNothing",
-                                 [](const QByteArray&) { return QByteArray(); }},
                       DamageCase{"Garbage",
                                  [](const QByteArray& good) {
                                      QByteArray junk(good.size(), '\0');
@@ -579,6 +577,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      return QByteArray("Username=alice\nPassword=secret\n");
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An empty settings file, as a full disk leaves it, is mended: the fields typed now come back.
+TEST_F(ProgramFaultTest, EmptySettingsFileGetsTheTableAndKeepsTheNextFields) {
+    StoreFields(Stored);
+    WriteBytes(SettingsFile(), QByteArray());
+
+    EXPECT_EQ(OpenTypeAndClose(), QStringList({"", "", "", ""}));
+    EXPECT_EQ(OpenTypeAndClose(),
+              QStringList({"typed-password", "typed-user", "/typed/ffmpeg", "typed.mp4"}));
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    EXPECT_EQ(QDir(config).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("TrelVix Downloader.pref")}));
+}
 
 TEST_F(ProgramFaultTest, ReadOnlySettingsFolderKeepsTheStoredFieldsAndTheFile) {
     StoreFields(Stored);

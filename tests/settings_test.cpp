@@ -6,11 +6,15 @@
 #include "settings/Pref.h"
 #include "settings/PrefStore.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -302,18 +306,60 @@ INSTANTIATE_TEST_SUITE_P(
                                      }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PrefStoreTest, FileWithoutTheTableRefusesWritesAndIsNotRepaired) {
-    {
-        RawDb raw(path, TestKey);
-        ASSERT_EQ(raw.Exec("CREATE TABLE Other (x)"), SQLITE_OK);
-    }
-    const QByteArray before = Bytes(path);
-    PrefStore store(path, TestKey);
-    store.Init();
-    store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
-    EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
-    EXPECT_EQ(Bytes(path), before);
+// A file that opens with the key but has no table, such as the empty file that a full disk
+// leaves behind at the first start: it gets the table, and whatever else it held stays.
+struct TablelessCase {
+    const char* name;
+    QByteArray storeKey;
+    std::function<void(const QString& path)> make;
+    // What the file's table Other holds, which must survive (none when it has no such table).
+    QStringList otherRows;
+};
+
+void PrintTo(const TablelessCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class TablelessFileTest : public PrefStoreTest,
+                          public ::testing::WithParamInterface<TablelessCase> {};
+
+TEST_P(TablelessFileTest, GetsTheTableAndKeepsWhatItHeld) {
+    GetParam().make(path);
+    {
+        PrefStore store(path, GetParam().storeKey);
+        store.Init();
+        EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+        EXPECT_EQ(store.Value(QStringLiteral("Username")), std::optional(QStringLiteral("jane")));
+    }
+    EXPECT_EQ(ValueAfterRestart(path, GetParam().storeKey, QStringLiteral("Username")),
+              std::optional(QStringLiteral("jane")));
+    EXPECT_EQ(Entries(folder), QStringList{FileName});
+
+    RawDb raw(path, GetParam().storeKey);
+    EXPECT_EQ(raw.Rows("SELECT sql FROM sqlite_master WHERE name = 'Pref'"),
+              QStringList{"CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)"});
+    EXPECT_EQ(raw.Rows("SELECT Key, Value FROM Pref"), QStringList{"Username|jane"});
+    EXPECT_EQ(raw.Rows("SELECT x FROM Other"), GetParam().otherRows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TablelessFileTest,
+    ::testing::Values(
+        TablelessCase{"EmptyFile", TestKey, [](const QString& p) { WriteBytes(p, {}); }, {}},
+        TablelessCase{"EmptyFileForPlainStore",
+                      QByteArray(),
+                      [](const QString& p) { WriteBytes(p, {}); },
+                      {}},
+        TablelessCase{"OtherTableOnly", TestKey,
+                      [](const QString& p) {
+                          RawDb raw(p, TestKey);
+                          ASSERT_EQ(raw.Exec("CREATE TABLE Other (x);"
+                                             "INSERT INTO Other VALUES ('kept')"),
+                                    SQLITE_OK);
+                      },
+                      QStringList{"kept"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Runs undo when the last copy goes away.
 std::shared_ptr<void> Guard(std::function<void()> undo) {
@@ -506,5 +552,256 @@ TEST_F(PrefModuleTest, SettingsFileReachedThroughASymbolicLink) {
     Pref::Init();
     EXPECT_EQ(Pref::Value(QStringLiteral("ToolPath")),
               std::optional(QStringLiteral("/opt/ffmpeg")));
+}
+
+// ---- Two programs on one settings file at the same moment ----
+
+// Another program on the settings file, started as a process of its own (tests/tools/pref_copy).
+class Copy {
+public:
+    // config, when given, becomes the program's Preferences folder.
+    explicit Copy(const QStringList& arguments, const QString& config = QString()) {
+        if (!config.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+            process_.setProcessEnvironment(environment);
+        }
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(TRELVIX_TEST_TOOLS_DIR "/pref_copy"), arguments);
+    }
+    ~Copy() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(Generous);
+        }
+    }
+    Copy(const Copy&) = delete;
+    Copy& operator=(const Copy&) = delete;
+
+    // Waits until the program has said line; false when it ended, or hung, before that.
+    bool WaitFor(const QString& line) {
+        QDeadlineTimer deadline(Generous);
+        while (!said_.contains(line)) {
+            if (!process_.waitForReadyRead(int(deadline.remainingTime())))
+                return false;
+            Read();
+        }
+        return true;
+    }
+    // Everything the program said, once it has ended.
+    QStringList Finish() {
+        process_.waitForFinished(Generous);
+        Read();
+        return said_;
+    }
+
+    static constexpr int Generous = 60000; // milliseconds: catches a hang, nothing more
+
+private:
+    void Read() {
+        while (process_.canReadLine())
+            said_ << QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+    QProcess process_;
+    QStringList said_;
+};
+
+// Lets copies that wait on it go at one instant.
+class StartGate {
+public:
+    StartGate() : path_(QDir(TestEnvironment::FreshFolder("gate")).filePath("start")) {
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0);
+    }
+    QString Path() const { return path_; }
+    // One byte for each waiting copy, in one write: they all wake at once.
+    void Release(int copies) {
+        const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::write(fd, QByteArray(copies, 'g').constData(), size_t(copies)), copies);
+        ::close(fd);
+    }
+
+private:
+    QString path_;
+};
+
+// The writes of a copy: the four fields, each with the copy's name as its value.
+QStringList FieldWrites(const QString& name) {
+    QStringList pairs;
+    for (const char* key : {"Password", "Username", "ToolPath", "SavePath"})
+        pairs << QString::fromLatin1(key) + QLatin1Char('=') + name;
+    return pairs;
+}
+
+// Checks what a copy said about its writes: every one of them accepted.
+void ExpectAllAccepted(const QStringList& said, const QStringList& pairs) {
+    EXPECT_EQ(said.filter(QStringLiteral("refused")), QStringList());
+    EXPECT_EQ(said.filter(QStringLiteral("accepted")).size(), pairs.size())
+        << said.join(QLatin1Char('|')).toStdString();
+}
+
+// Two copies, let go at one instant, write their pairs; both must have every write accepted.
+void RunTwoCopiesAtOnce(const QString& config, const QStringList& first,
+                        const QStringList& second) {
+    StartGate gate;
+    Copy one(QStringList{QStringLiteral("write"), gate.Path()} + first, config);
+    Copy two(QStringList{QStringLiteral("write"), gate.Path()} + second, config);
+    ASSERT_TRUE(one.WaitFor(QStringLiteral("waiting")));
+    ASSERT_TRUE(two.WaitFor(QStringLiteral("waiting")));
+    gate.Release(2);
+    ExpectAllAccepted(one.Finish(), first);
+    ExpectAllAccepted(two.Finish(), second);
+}
+
+// What a settings file is left as before two copies start on it for the first time.
+struct FirstStartCase {
+    const char* name;
+    std::function<void(const QString& path)> leave;
+};
+
+void PrintTo(const FirstStartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FirstStartsAtOnceTest : public ::testing::TestWithParam<FirstStartCase> {};
+
+TEST_P(FirstStartsAtOnceTest, BothCopiesSaveEveryField) {
+    for (int round = 0; round < 25 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+        const QString file = QDir(config).filePath(FileName);
+        GetParam().leave(file);
+        RunTwoCopiesAtOnce(config, FieldWrites(QStringLiteral("one")),
+                           FieldWrites(QStringLiteral("two")));
+
+        RawDb raw(file, BuildSettings::SettingsKey);
+        EXPECT_EQ(raw.Rows("SELECT sql FROM sqlite_master WHERE type = 'table'"),
+                  QStringList{"CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)"});
+        const QStringList rows = raw.Rows("SELECT Key, Value FROM Pref ORDER BY Key");
+        EXPECT_EQ(rows.size(), 4) << rows.join(QLatin1Char(' ')).toStdString();
+        for (const QString& row : rows)
+            EXPECT_TRUE(row.endsWith(QLatin1String("|one")) || row.endsWith(QLatin1String("|two")))
+                << row.toStdString();
+        EXPECT_EQ(Entries(config), QStringList{FileName});
+        EXPECT_EQ(Mode(file), mode_t(0600));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FirstStartsAtOnceTest,
+                         ::testing::Values(FirstStartCase{"NoFile", [](const QString&) {}},
+                                           FirstStartCase{"EmptyFile",
+                                                          [](const QString& p) {
+                                                              WriteBytes(p, {});
+                                                              QFile::setPermissions(
+                                                                  p, QFileDevice::ReadOwner |
+                                                                         QFileDevice::WriteOwner);
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TwoWritersTest, EveryWriteOfBothCopiesIsAccepted) {
+    const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+    PrefStore(QDir(config).filePath(FileName), BuildSettings::SettingsKey).Init(); // an earlier run
+    QStringList first;
+    QStringList second;
+    for (int i = 0; i < 40; ++i) {
+        for (const QString& pair : FieldWrites(QString::number(i))) {
+            first << QStringLiteral("one ") + pair;
+            second << QStringLiteral("two ") + pair;
+        }
+    }
+    RunTwoCopiesAtOnce(config, first, second);
+
+    RawDb raw(QDir(config).filePath(FileName), BuildSettings::SettingsKey);
+    EXPECT_EQ(raw.Rows("SELECT count(*) FROM Pref"), QStringList{"8"});
+}
+
+// Another program holds the write lock of the settings file while the four fields are saved.
+struct LockCase {
+    const char* name;
+    int heldMilliseconds;
+    bool saved;
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LockedFileTest : public PrefStoreTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockedFileTest, SaveWaitsForTheLockButNotForLong) {
+    const QStringList keys = {"Password", "Username", "ToolPath", "SavePath"};
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        for (const QString& key : keys)
+            store.SetValue(key, QStringLiteral("before"));
+    }
+    const std::optional<QString> expected =
+        GetParam().saved ? QStringLiteral("after") : QStringLiteral("before");
+    {
+        PrefStore store(path, TestKey);
+        store.Init();
+        Copy holder({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                     QString::number(GetParam().heldMilliseconds)});
+        ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
+        QElapsedTimer save;
+        save.start();
+        for (const QString& key : keys)
+            store.SetValue(key, QStringLiteral("after"));
+        // A lock that outlasts the wait holds the save up once, not once for every field.
+        EXPECT_LT(save.elapsed(), 9000);
+        for (const QString& key : keys)
+            EXPECT_EQ(store.Value(key), expected) << key.toStdString();
+    }
+    for (const QString& key : keys)
+        EXPECT_EQ(ValueAfterRestart(path, TestKey, key), expected) << key.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest,
+                         ::testing::Values(LockCase{"HeldBriefly", 1000, true},
+                                           LockCase{"HeldLongerThanTheWait", 60000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A full disk at the first start ----
+
+TEST(FullDiskTest, FirstStartLeavesNothingThatBlocksTheNextStart) {
+    const QString disk = TestEnvironment::FreshFolder(QStringLiteral("disk"));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", disk});
+    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit ||
+        mount.exitCode() != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (needs root): "
+                     << mount.readAllStandardError().toStdString();
+    const auto unmount = Guard([disk] { QProcess::execute(QStringLiteral("umount"), {disk}); });
+
+    // Fill the disk to the last byte.
+    const QString filler = QDir(disk).filePath(QStringLiteral("filler"));
+    {
+        const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'x');
+        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+        }
+        ::close(fd);
+    }
+    const QString file = QDir(disk).filePath(FileName);
+    {
+        PrefStore store(file, TestKey);
+        store.Init();
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+        EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
+    }
+
+    ASSERT_TRUE(QFile::remove(filler));
+    {
+        PrefStore store(file, TestKey);
+        store.Init();
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+        EXPECT_EQ(store.Value(QStringLiteral("Username")), std::optional(QStringLiteral("jane")));
+    }
+    EXPECT_EQ(ValueAfterRestart(file, TestKey, QStringLiteral("Username")),
+              std::optional(QStringLiteral("jane")));
+    EXPECT_EQ(Entries(disk), QStringList{FileName});
 }
 } // namespace

@@ -5,10 +5,14 @@
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +25,11 @@ constexpr char InsertSql[] = "INSERT OR REPLACE INTO Pref (Key, Value) VALUES (?
 // The settings file is the user's alone.
 constexpr mode_t FileMode = 0600;
 constexpr mode_t FolderMode = 0700;
+
+// How long the store waits in all for another program's lock on the file (see
+// WaitWhileLocked), and how often it looks again meanwhile.
+constexpr std::chrono::steady_clock::duration LockWait = std::chrono::seconds(3);
+constexpr std::chrono::steady_clock::duration LockPoll = std::chrono::milliseconds(10);
 
 // The encryption opens lazily: a file made with another key, or no database at all, is only
 // found out at the first read of the connection.
@@ -48,6 +57,35 @@ QString ColumnText(sqlite3_stmt* statement, int column) {
     if (!text)
         return QString();
     return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+}
+
+// Makes the one table in the new, empty database file at path. Closing the connection leaves
+// nothing of its work (no journal) beside the file.
+bool MakeTableIn(const QByteArray& path, const QByteArray& key) {
+    sqlite3* db = nullptr;
+    const bool made =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        ApplyKey(db, key) &&
+        sqlite3_exec(db, CreateTableSql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_close(db) == SQLITE_OK && made;
+}
+
+enum class Placed { Done, NameTaken, Failed };
+
+// Puts the finished draft under the name target, in one step that never replaces a file of
+// that name.
+Placed PlaceDraft(const QByteArray& draft, const QByteArray& target) {
+    if (::link(draft.constData(), target.constData()) == 0) {
+        ::unlink(draft.constData());
+        return Placed::Done;
+    }
+    // Some file systems have no hard links; there the draft is moved instead.
+    if (errno != EEXIST && ::renameat2(AT_FDCWD, draft.constData(), AT_FDCWD, target.constData(),
+                                       RENAME_NOREPLACE) == 0)
+        return Placed::Done;
+    const bool taken = errno == EEXIST;
+    ::unlink(draft.constData());
+    return taken ? Placed::NameTaken : Placed::Failed;
 }
 
 // Creates the folder and any missing folders above it, each readable by its owner only.
@@ -86,47 +124,91 @@ void PrefStore::Init() {
 }
 
 void PrefStore::OpenExisting() {
+    // With a key, the encryption takes the salt of its key from the file's first page when the
+    // key is given, and makes one up when the file is empty. When another copy of the program
+    // gives an empty file its table first, the page it writes cannot be read with the key made
+    // up here: then the file is opened once more, with the salt it has now.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool wasEmpty = QFileInfo(filePath_).size() == 0;
+        if (!Connect())
+            return;
+        int rc = LoadTable();
+        if (rc == SQLITE_ERROR) {
+            // The file opens but has no table, such as the empty file that a full disk leaves
+            // at the first start: it gets the table. When another copy has just made it, this
+            // CREATE fails, which is as good.
+            rc = sqlite3_exec(dbv.get(), CreateTableSql, nullptr, nullptr, nullptr);
+            if (!IsNotADatabase(rc))
+                rc = LoadTable();
+        }
+        if (!IsNotADatabase(rc))
+            return;
+        // The file cannot be opened with this key. The store goes on without it, and the file
+        // is left exactly as it is.
+        dbv.reset();
+        if (!wasEmpty)
+            return;
+    }
+}
+
+bool PrefStore::Connect() {
     sqlite3* raw = nullptr;
     // No SQLITE_OPEN_CREATE: a file that has gone away meanwhile is not made anew.
     const int rc = sqlite3_open_v2(QFile::encodeName(filePath_).constData(), &raw,
                                    SQLITE_OPEN_READWRITE, nullptr);
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK || !ApplyKey(db.get(), key_))
-        return;
+        return false;
+    sqlite3_busy_handler(db.get(), &PrefStore::WaitWhileLocked, this);
     dbv = std::move(db);
-    ReadTable();
+    return true;
+}
+
+// Another program holds the file's lock. The store waits for it, but a save of the four fields
+// must not wait once for every field: waits that follow one another share one budget. A wait
+// starts a new budget, LockWait from now, only once the last one has been over for LockWait
+// again; until then it goes on with what is left of the last one. So once a write has given
+// up, the writes right after it give up at once, while a write much later waits anew.
+int PrefStore::WaitWhileLocked(void* store, int) {
+    auto& waitEnd = static_cast<PrefStore*>(store)->waitEnd_;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= waitEnd + LockWait)
+        waitEnd = now + LockWait;
+    if (now >= waitEnd)
+        return 0; // given up: the statement fails with SQLITE_BUSY
+    std::this_thread::sleep_for(std::min(LockPoll, waitEnd - now));
+    return 1;
 }
 
 void PrefStore::CreateNew() {
-    if (!MakeFolder(QFileInfo(filePath_).absolutePath()))
+    const QFileInfo file(filePath_);
+    if (!MakeFolder(file.absolutePath()))
         return;
-    // The file is made here, empty and for its owner only, before SQLite sees it: it never
-    // exists with wider permissions, whatever the umask. An empty file is a new database.
-    const QByteArray native = QFile::encodeName(filePath_);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, FileMode);
+    // The new file is made whole, table included, as a draft of its own beside the settings
+    // file, for its owner only from its first moment (the umask may have taken bits away), and
+    // only then put in place, in one step that fails when the name is taken. So nobody ever
+    // opens a half-made settings file: when two copies of the program start for the first time
+    // at once, the one that comes second drops its draft and opens the file of the first. A
+    // draft that cannot be finished (a full disk) is dropped as well and leaves nothing that
+    // would stand in the way of the next start.
+    QByteArray draft = QFile::encodeName(file.absolutePath() + QStringLiteral("/.") +
+                                         file.fileName() + QStringLiteral("-XXXXXX"));
+    const int fd = ::mkostemp(draft.data(), O_CLOEXEC);
     if (fd < 0)
         return;
-    const bool modeSet = ::fchmod(fd, FileMode) == 0; // the umask may have taken bits away
+    const bool modeSet = ::fchmod(fd, FileMode) == 0;
     ::close(fd);
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(native.constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    std::unique_ptr<sqlite3, Closer> db(raw);
-    if (!modeSet || rc != SQLITE_OK || !ApplyKey(db.get(), key_)) {
-        // Nothing has been written to it yet: take the empty file away again.
-        db.reset();
-        ::unlink(native.constData());
+    if (!modeSet || !MakeTableIn(draft, key_)) {
+        ::unlink(draft.constData());
         return;
     }
-    // A failed CREATE leaves the store open all the same; the database then refuses its
-    // writes. The connection is in autocommit mode, so the table is committed as it is made.
-    sqlite3_exec(db.get(), CreateTableSql, nullptr, nullptr, nullptr);
-    dbv = std::move(db);
+    if (PlaceDraft(draft, QFile::encodeName(filePath_)) != Placed::Failed)
+        OpenExisting();
 }
 
-void PrefStore::ReadTable() {
+int PrefStore::LoadTable() {
     if (!dbv || !dic)
-        return;
+        return SQLITE_MISUSE;
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(dbv.get(), SelectSql, -1, &statement, nullptr);
     QList<QPair<QString, QString>> rows;
@@ -135,16 +217,18 @@ void PrefStore::ReadTable() {
             rows.append({ColumnText(statement, 0), ColumnText(statement, 1)});
     }
     sqlite3_finalize(statement);
-    if (IsNotADatabase(rc)) {
-        // This is the first read of the file: it cannot be opened with this key. The store
-        // goes on without it, and the file is left exactly as it is.
-        dbv.reset();
-        return;
+    if (rc == SQLITE_DONE) {
+        for (const auto& [key, value] : std::as_const(rows))
+            dic->insert(key, value);
     }
-    if (rc != SQLITE_DONE)
-        return;
-    for (const auto& [key, value] : std::as_const(rows))
-        dic->insert(key, value);
+    return rc;
+}
+
+void PrefStore::ReadTable() {
+    // A file that cannot be opened with this key is found out here, at its first read; the
+    // store goes on without it.
+    if (IsNotADatabase(LoadTable()))
+        dbv.reset();
 }
 
 std::optional<QString> PrefStore::Value(const QString& key) const {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -16,7 +17,9 @@ struct sqlite3;
 // Nothing is ever shown or reported: a file that can be neither opened nor created leaves the
 // store without a connection (every read answers no value, every write stores nothing and
 // leaves the file untouched), a failed read of the table leaves the cache empty, and a refused
-// write leaves the cache as it was.
+// write leaves the cache as it was. A file that opens with the key but has no table (an empty
+// file, such as a full disk leaves) gets the table. Another copy of the program may use the
+// same file at the same time: its lock is waited for, a few seconds at most.
 //
 // The application uses one store through the module Pref; tests make their own on any file.
 class PrefStore {
@@ -27,14 +30,15 @@ public:
     PrefStore(const PrefStore&) = delete;
     PrefStore& operator=(const PrefStore&) = delete;
 
-    // Opens the existing file and loads its table, or creates the file with its table (and the
-    // folder it lies in) when it does not exist. Only the first call does anything.
+    // Opens the existing file, gives it the table when it has none, and loads the table; or
+    // creates the file with its table (and the folder it lies in) when it does not exist. Only
+    // the first call does anything.
     void Init();
     // The value stored under key, or no value. Never reads the file.
     std::optional<QString> Value(const QString& key) const;
     // Stores text under key: in the file and, when the database accepted it, in the cache.
     void SetValue(const QString& key, const QString& text);
-    // Loads every row of the table into the cache. Called by Init.
+    // Loads every row of the table into the cache, as Init does when it opens the file.
     void ReadTable();
 
 private:
@@ -43,7 +47,13 @@ private:
     };
 
     void OpenExisting();
+    // Opens the existing file with the key and makes the connection dbv.
+    bool Connect();
+    // Loads the rows of the table into the cache; answers SQLite's result of the query.
+    int LoadTable();
     void CreateNew();
+    // The connection's busy handler: waits a while for another program's lock.
+    static int WaitWhileLocked(void* store, int);
 
     QString filePath_;
     QByteArray key_;
@@ -52,4 +62,6 @@ private:
     // The connection to the settings file; none until Init has opened or created the file, and
     // none for good when neither succeeded. Once set it is kept until the store goes away.
     std::unique_ptr<sqlite3, Closer> dbv;
+    // When waiting for another program's lock ends (see WaitWhileLocked).
+    std::chrono::steady_clock::time_point waitEnd_ = std::chrono::steady_clock::time_point::min();
 };
