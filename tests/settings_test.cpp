@@ -763,6 +763,20 @@ INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest,
                                            LockCase{"HeldLongerThanTheWait", 60000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Another program takes the lock again right after the store got past it: the next write
+// waits for it as the first one did, since the first one's wait ended in success.
+TEST_F(PrefStoreTest, LocksOneAfterAnotherAreEachWaitedFor) {
+    PrefStore store(path, TestKey);
+    store.Init();
+    for (const char* key : {"Password", "Username"}) {
+        Copy holder({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                     QStringLiteral("2000")});
+        ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
+        store.SetValue(QString::fromLatin1(key), QStringLiteral("after"));
+        EXPECT_EQ(store.Value(QString::fromLatin1(key)), QStringLiteral("after")) << key;
+    }
+}
+
 // ---- A full disk at the first start ----
 
 TEST(FullDiskTest, FirstStartLeavesNothingThatBlocksTheNextStart) {

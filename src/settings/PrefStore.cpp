@@ -121,6 +121,7 @@ void PrefStore::Init() {
         OpenExisting();
     else
         CreateNew();
+    NewLockWait();
 }
 
 void PrefStore::OpenExisting() {
@@ -165,10 +166,12 @@ bool PrefStore::Connect() {
 }
 
 // Another program holds the file's lock. The store waits for it, but a save of the four fields
-// must not wait once for every field: waits that follow one another share one budget. A wait
-// starts a new budget, LockWait from now, only once the last one has been over for LockWait
-// again; until then it goes on with what is left of the last one. So once a write has given
-// up, the writes right after it give up at once, while a write much later waits anew.
+// must not wait once for every field while a lock stays held: waits that follow one another
+// share one budget. A wait starts a new budget, LockWait from now, only once the last one has
+// been over for LockWait again, or once a statement has got through since (NewLockWait); until
+// then it goes on with what is left of the last one. So once a write has given up, the writes
+// right after it give up at once, while a write much later, or after one that succeeded, waits
+// anew.
 int PrefStore::WaitWhileLocked(void* store, int) {
     auto& waitEnd = static_cast<PrefStore*>(store)->waitEnd_;
     const auto now = std::chrono::steady_clock::now();
@@ -250,6 +253,12 @@ void PrefStore::SetValue(const QString& key, const QString& text) {
     accepted = accepted && BindText(statement, 1, key.toUtf8()) &&
                BindText(statement, 2, text.toUtf8()) && sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_finalize(statement);
-    if (accepted)
+    if (accepted) {
+        NewLockWait();
         dic->insert(key, text);
+    }
+}
+
+void PrefStore::NewLockWait() {
+    waitEnd_ = std::chrono::steady_clock::time_point::min();
 }

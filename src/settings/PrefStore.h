@@ -54,6 +54,8 @@ private:
     void CreateNew();
     // The connection's busy handler: waits a while for another program's lock.
     static int WaitWhileLocked(void* store, int);
+    // The lock was got past: the next wait has a budget of its own.
+    void NewLockWait();
 
     QString filePath_;
     QByteArray key_;
