@@ -769,12 +769,29 @@ TEST_F(PrefStoreTest, LocksOneAfterAnotherAreEachWaitedFor) {
     PrefStore store(path, TestKey);
     store.Init();
     for (const char* key : {"Password", "Username"}) {
-        Copy holder({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
-                     QStringLiteral("2000")});
+        Copy holder(
+            {QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("2000")});
         ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
         store.SetValue(QString::fromLatin1(key), QStringLiteral("after"));
         EXPECT_EQ(store.Value(QString::fromLatin1(key)), QStringLiteral("after")) << key;
     }
+}
+
+// Another copy of the program gives an empty settings file its table and keeps the lock on it
+// longer than the store waits at its start. The store, which began on the empty file, still
+// writes into the file once the other copy is done.
+TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
+    WriteBytes(path, {});
+    Copy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("4500"),
+                QStringLiteral("CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+    PrefStore store(path, TestKey);
+    store.Init();
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("released")));
+
+    store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    EXPECT_EQ(store.Value(QStringLiteral("Username")), QStringLiteral("jane"));
+    EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")), QStringLiteral("jane"));
 }
 
 // ---- A full disk at the first start ----

@@ -125,12 +125,7 @@ void PrefStore::Init() {
 }
 
 void PrefStore::OpenExisting() {
-    // With a key, the encryption takes the salt of its key from the file's first page when the
-    // key is given, and makes one up when the file is empty. When another copy of the program
-    // gives an empty file its table first, the page it writes cannot be read with the key made
-    // up here: then the file is opened once more, with the salt it has now.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const bool wasEmpty = QFileInfo(filePath_).size() == 0;
         if (!Connect())
             return;
         int rc = LoadTable();
@@ -139,20 +134,28 @@ void PrefStore::OpenExisting() {
             // at the first start: it gets the table. When another copy has just made it, this
             // CREATE fails, which is as good.
             rc = sqlite3_exec(dbv.get(), CreateTableSql, nullptr, nullptr, nullptr);
+            if (rc == SQLITE_OK)
+                keyedOnEmptyFile_ = false; // the file's first page is this connection's own
             if (!IsNotADatabase(rc))
                 rc = LoadTable();
         }
         if (!IsNotADatabase(rc))
             return;
         // The file cannot be opened with this key. The store goes on without it, and the file
-        // is left exactly as it is.
+        // is left exactly as it is; unless the file was empty when the key was given and
+        // another copy has given it its table since: then it is opened once more.
+        const bool filledMeanwhile = keyedOnEmptyFile_;
         dbv.reset();
-        if (!wasEmpty)
+        if (!filledMeanwhile)
             return;
     }
 }
 
+// With a key, the encryption takes the salt of its key from the file's first page when the key
+// is given, and makes one up when the file is empty. A connection keyed on an empty file cannot
+// read the page that another copy of the program writes there later, with a salt of its own.
 bool PrefStore::Connect() {
+    keyedOnEmptyFile_ = !key_.isEmpty() && QFileInfo(filePath_).size() == 0;
     sqlite3* raw = nullptr;
     // No SQLITE_OPEN_CREATE: a file that has gone away meanwhile is not made anew.
     const int rc = sqlite3_open_v2(QFile::encodeName(filePath_).constData(), &raw,
@@ -246,6 +249,20 @@ std::optional<QString> PrefStore::Value(const QString& key) const {
 void PrefStore::SetValue(const QString& key, const QString& text) {
     if (!dbv || !dic)
         return;
+    bool accepted = Insert(key, text);
+    if (!accepted && keyedOnEmptyFile_ && QFileInfo(filePath_).size() > 0) {
+        // The store began on an empty file, and another copy of the program has given it its
+        // table since (see Connect): the file is opened anew and the write made once more.
+        dbv.reset();
+        accepted = Connect() && Insert(key, text);
+    }
+    if (accepted) {
+        NewLockWait();
+        dic->insert(key, text);
+    }
+}
+
+bool PrefStore::Insert(const QString& key, const QString& text) {
     // Prepared anew for every write; the connection is in autocommit mode, so an accepted
     // write is in the file when this returns.
     sqlite3_stmt* statement = nullptr;
@@ -253,10 +270,9 @@ void PrefStore::SetValue(const QString& key, const QString& text) {
     accepted = accepted && BindText(statement, 1, key.toUtf8()) &&
                BindText(statement, 2, text.toUtf8()) && sqlite3_step(statement) == SQLITE_DONE;
     sqlite3_finalize(statement);
-    if (accepted) {
-        NewLockWait();
-        dic->insert(key, text);
-    }
+    if (accepted)
+        keyedOnEmptyFile_ = false; // the file's first page is readable with this connection
+    return accepted;
 }
 
 void PrefStore::NewLockWait() {

@@ -49,6 +49,8 @@ private:
     void OpenExisting();
     // Opens the existing file with the key and makes the connection dbv.
     bool Connect();
+    // Runs the INSERT for one pair; answers whether the database accepted it.
+    bool Insert(const QString& key, const QString& text);
     // Loads the rows of the table into the cache; answers SQLite's result of the query.
     int LoadTable();
     void CreateNew();
@@ -64,6 +66,9 @@ private:
     // The connection to the settings file; none until Init has opened or created the file, and
     // none for good when neither succeeded. Once set it is kept until the store goes away.
     std::unique_ptr<sqlite3, Closer> dbv;
+    // True while dbv is keyed with a salt made up for an empty file and has not written the
+    // file's first page itself (see Connect).
+    bool keyedOnEmptyFile_ = false;
     // When waiting for another program's lock ends (see WaitWhileLocked).
     std::chrono::steady_clock::time_point waitEnd_ = std::chrono::steady_clock::time_point::min();
 };

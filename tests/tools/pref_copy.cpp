@@ -6,9 +6,10 @@
 //       be let go at the same instant), opens the settings store in the Preferences folder
 //       ($XDG_CONFIG_HOME), writes the pairs in order and says "accepted <key>" or
 //       "refused <key>" for each, by whether the store took the value.
-//   pref_copy hold <file> <key> <milliseconds>
+//   pref_copy hold <file> <key> <milliseconds> [<sql>]
 //       Takes the write lock of the settings file at <file>, encrypted with <key> (empty: a
-//       plain file), says "locked", keeps it for that long, commits and says "released".
+//       plain file), runs <sql> when given, says "locked", keeps the lock for that long,
+//       commits and says "released".
 
 #include "settings/Pref.h"
 
@@ -62,7 +63,7 @@ int Write(int argc, char** argv) {
 }
 
 int Hold(int argc, char** argv) {
-    if (argc != 5)
+    if (argc != 5 && argc != 6)
         return 2;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READWRITE, nullptr);
@@ -70,6 +71,8 @@ int Hold(int argc, char** argv) {
         rc = sqlite3_key(db, argv[3], int(std::strlen(argv[3])));
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK && argc == 6)
+        rc = sqlite3_exec(db, argv[5], nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         std::fprintf(stderr, "cannot lock %s: %s\n", argv[2], sqlite3_errmsg(db));
         sqlite3_close(db);
@@ -91,6 +94,6 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "hold") == 0)
         return Hold(argc, argv);
     std::fprintf(stderr, "usage: pref_copy write <fifo> <key>=<value>... | "
-                         "hold <file> <key> <milliseconds>\n");
+                         "hold <file> <key> <milliseconds> [<sql>]\n");
     return 2;
 }
