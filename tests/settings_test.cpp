@@ -783,11 +783,28 @@ TEST_F(PrefStoreTest, LocksOneAfterAnotherAreEachWaitedFor) {
 TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
     WriteBytes(path, {});
     Copy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("4500"),
-                QStringLiteral("CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
+                QStringLiteral("BEGIN IMMEDIATE; "
+                               "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
     ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
     PrefStore store(path, TestKey);
     store.Init();
     ASSERT_TRUE(other.WaitFor(QStringLiteral("released")));
+
+    store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    EXPECT_EQ(store.Value(QStringLiteral("Username")), QStringLiteral("jane"));
+    EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")), QStringLiteral("jane"));
+}
+
+// Another program keeps even readers out of the file for longer than the store waits at its
+// start: the store starts without the table's values. A write that comes while the lock is
+// still held waits for it all the same, as any write does.
+TEST_F(PrefStoreTest, WriteAfterAStartThatGaveUpWaitsForTheLock) {
+    PrefStore(path, TestKey).Init();
+    Copy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("4500"),
+                QStringLiteral("BEGIN EXCLUSIVE")});
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+    PrefStore store(path, TestKey);
+    store.Init();
 
     store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
     EXPECT_EQ(store.Value(QStringLiteral("Username")), QStringLiteral("jane"));

@@ -263,6 +263,10 @@ void PrefStore::SetValue(const QString& key, const QString& text) {
 }
 
 bool PrefStore::Insert(const QString& key, const QString& text) {
+    // Once a busy handler has given up, SQLite does not call it again while it prepares a
+    // statement, only once a statement runs; a write whose prepare must read the schema first
+    // (the read at the start gave up) would then never wait. Set anew, it is called again.
+    sqlite3_busy_handler(dbv.get(), &PrefStore::WaitWhileLocked, this);
     // Prepared anew for every write; the connection is in autocommit mode, so an accepted
     // write is in the file when this returns.
     sqlite3_stmt* statement = nullptr;

@@ -7,9 +7,9 @@
 //       ($XDG_CONFIG_HOME), writes the pairs in order and says "accepted <key>" or
 //       "refused <key>" for each, by whether the store took the value.
 //   pref_copy hold <file> <key> <milliseconds> [<sql>]
-//       Takes the write lock of the settings file at <file>, encrypted with <key> (empty: a
-//       plain file), runs <sql> when given, says "locked", keeps the lock for that long,
-//       commits and says "released".
+//       Takes a lock of the settings file at <file>, encrypted with <key> (empty: a plain
+//       file), with <sql> (by default "BEGIN IMMEDIATE": the write lock), says "locked", keeps
+//       it for that long, commits and says "released".
 
 #include "settings/Pref.h"
 
@@ -70,9 +70,7 @@ int Hold(int argc, char** argv) {
     if (rc == SQLITE_OK && std::strlen(argv[3]) > 0)
         rc = sqlite3_key(db, argv[3], int(std::strlen(argv[3])));
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK && argc == 6)
-        rc = sqlite3_exec(db, argv[5], nullptr, nullptr, nullptr);
+        rc = sqlite3_exec(db, argc == 6 ? argv[5] : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         std::fprintf(stderr, "cannot lock %s: %s\n", argv[2], sqlite3_errmsg(db));
         sqlite3_close(db);
