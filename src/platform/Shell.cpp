@@ -31,6 +31,13 @@ void Forget(Shell* shell) {
     shells.erase(std::remove(shells.begin(), shells.end(), shell), shells.end());
 }
 
+// Ends a process forked off this one at once, with the system call itself: a sanitizer's
+// _exit would first look for leaks in the whole copied program.
+[[noreturn]] void ExitForked(int status) {
+    ::syscall(SYS_exit_group, status);
+    __builtin_unreachable();
+}
+
 // Called in a new child, between fork and exec, so it uses only async-signal-safe calls.
 //
 // Should the program end without stopping its child (SIGKILL, a crash), the child must not run
@@ -53,7 +60,7 @@ void StartOrphanGuard(pid_t program) {
     }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != child)
-        ::_exit(0);
+        ExitForked(0);
     // No pipe of the program's may stay open because of the guard.
     if (programFd > 0)
         ::close_range(0, programFd - 1, 0);
@@ -63,7 +70,7 @@ void StartOrphanGuard(pid_t program) {
     }
     if (::getppid() == child)
         ::kill(child, SIGINT);
-    ::_exit(0);
+    ExitForked(0);
 }
 } // namespace
 
@@ -97,7 +104,7 @@ void Shell::Execute(const QString& program, const QStringList& arguments) {
         // terminal) reaches only the program, which then stops the child as on quitting.
         ::setpgid(0, 0);
         if (::getppid() != self)
-            ::_exit(127); // the program is gone already
+            ExitForked(127); // the program is gone already
         StartOrphanGuard(self);
     });
     connect(process_, &QProcess::readyRead, this, &Shell::OnReadyRead);
