@@ -6,6 +6,7 @@
 #include "HlsStream.h"
 #include "QtPrinters.h"
 #include "ScriptFile.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
 #include "WindowFixture.h"
@@ -89,50 +90,6 @@ private:
                mount.exitCode() == 0;
     }
 
-    QString path_;
-    bool mounted_ = false;
-    QString reason_;
-};
-
-// A small disk of its own (a tmpfs of `kilobytes`) mounted on a folder while it lives, for a
-// disk that fills up. Mounting needs root with the right to mount; Reason() says why there is
-// none otherwise.
-class SmallDisk {
-public:
-    SmallDisk(const QString& path, int kilobytes) : path_(path) {
-        QProcess mount;
-        mount.setProcessChannelMode(QProcess::MergedChannels);
-        mount.start(QStringLiteral("mount"),
-                    {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                     QStringLiteral("size=%1k,mode=0700").arg(kilobytes), QStringLiteral("tmpfs"),
-                     path_});
-        mounted_ = mount.waitForFinished(10000) && mount.exitStatus() == QProcess::NormalExit &&
-                   mount.exitCode() == 0;
-        if (!mounted_)
-            reason_ = QStringLiteral("cannot mount a small disk here (needs root with the right "
-                                     "to mount): ") +
-                      QString::fromLocal8Bit(mount.readAll()).trimmed();
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            QProcess::execute(QStringLiteral("umount"), {path_});
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    // Empty when the disk is mounted.
-    QString Reason() const { return reason_; }
-    // Writes a file that takes every block left.
-    void Fill() const {
-        QFile f(QDir(path_).filePath(QStringLiteral("filler")));
-        if (!f.open(QIODevice::WriteOnly))
-            return;
-        const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size() && f.flush()) {
-        }
-    }
-
-private:
     QString path_;
     bool mounted_ = false;
     QString reason_;

@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "QtPrinters.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 #include "settings/Pref.h"
 #include "settings/PrefStore.h"
@@ -815,24 +816,10 @@ TEST_F(PrefStoreTest, WriteAfterAStartThatGaveUpWaitsForTheLock) {
 
 TEST(FullDiskTest, FirstStartLeavesNothingThatBlocksTheNextStart) {
     const QString disk = TestEnvironment::FreshFolder(QStringLiteral("disk"));
-    QProcess mount;
-    mount.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", disk});
-    if (!mount.waitForFinished(30000) || mount.exitStatus() != QProcess::NormalExit ||
-        mount.exitCode() != 0)
-        GTEST_SKIP() << "cannot mount a small file system here (needs root): "
-                     << mount.readAllStandardError().toStdString();
-    const auto unmount = Guard([disk] { QProcess::execute(QStringLiteral("umount"), {disk}); });
-
-    // Fill the disk to the last byte.
-    const QString filler = QDir(disk).filePath(QStringLiteral("filler"));
-    {
-        const int fd = ::open(QFile::encodeName(filler).constData(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_GE(fd, 0);
-        const QByteArray block(4096, 'x');
-        while (::write(fd, block.constData(), size_t(block.size())) > 0) {
-        }
-        ::close(fd);
-    }
+    const SmallDisk small(disk, 1024);
+    if (!small.Reason().isEmpty())
+        GTEST_SKIP() << small.Reason().toStdString();
+    small.Fill();
     const QString file = QDir(disk).filePath(FileName);
     {
         PrefStore store(file, TestKey);
@@ -841,7 +828,7 @@ TEST(FullDiskTest, FirstStartLeavesNothingThatBlocksTheNextStart) {
         EXPECT_EQ(store.Value(QStringLiteral("Username")), NoValue);
     }
 
-    ASSERT_TRUE(QFile::remove(filler));
+    ASSERT_TRUE(small.Free());
     {
         PrefStore store(file, TestKey);
         store.Init();
