@@ -39,20 +39,25 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-// The processes whose command line holds this argument (zombies have none).
-QList<pid_t> ProcessesWithArgument(const QString& argument) {
+// The processes whose /proc/<pid>/<list> (a list of NUL-separated items: "cmdline", "environ")
+// holds this item. Zombies have neither.
+QList<pid_t> ProcessesWith(const char* list, const QByteArray& item) {
     QList<pid_t> found;
-    const QByteArray wanted = QFile::encodeName(argument);
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool isNumber = false;
         const pid_t pid = entry.toInt(&isNumber);
         if (!isNumber)
             continue;
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(wanted))
+        QFile file(QStringLiteral("/proc/%1/%2").arg(entry, QLatin1String(list)));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().split('\0').contains(item))
             found.append(pid);
     }
     return found;
+}
+
+// The processes whose command line holds this argument.
+QList<pid_t> ProcessesWithArgument(const QString& argument) {
+    return ProcessesWith("cmdline", QFile::encodeName(argument));
 }
 
 class SignalTest : public ::testing::Test {
@@ -121,11 +126,9 @@ protected:
         driver.setProcessEnvironment(env);
         driver.setProcessChannelMode(QProcess::MergedChannels);
         driver.setChildProcessModifier([] { ::setpgid(0, 0); });
-        driver.start(DriverPath(), QStringList());
+        driver.start(QStringLiteral(TRELVIX_TEST_TOOLS_DIR "/program_driver"), QStringList());
         ASSERT_TRUE(driver.waitForStarted()) << driver.errorString().toStdString();
     }
-
-    static QString DriverPath() { return QStringLiteral(TRELVIX_TEST_TOOLS_DIR "/program_driver"); }
 
     QString DriverLog() const {
         QFile f(logFile);
@@ -166,7 +169,9 @@ protected:
     void ExpectNoFfmpegAndAPlayableFile() {
         EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(output).isEmpty(); }, 10000))
             << "ffmpeg is still running";
-        EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(DriverPath()).isEmpty(); }, 10000))
+        // Known by this run's environment: other tests may run the program at the same time.
+        const QByteArray ofThisRun = "TRELVIX_DRIVER_LOG=" + QFile::encodeName(logFile);
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesWith("environ", ofThisRun).isEmpty(); }, 10000))
             << "a process of the program is still running";
         // Stopped in the middle, not at the end of the stream.
         const double seconds = HlsStream::ProbeDuration(output);
