@@ -1,8 +1,11 @@
+#include "ProcessLimit.h"
+#include "Processes.h"
 #include "QtPrinters.h"
 #include "RecordingUserInterface.h"
 #include "TestEnvironment.h"
 #include "converter/MyShell.h"
 #include "platform/RuntimeException.h"
+#include "platform/TerminationSignals.h"
 #include "platform/Val.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QThread>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -364,12 +368,66 @@ TEST_F(ConverterTest, ArgumentsArriveUnchangedAndSeparately) {
     EXPECT_EQ(log.toPlainText(), expected);
 }
 
-TEST_F(ConverterTest, StandardInputIsTheNullDevice) {
-    const QString script =
-        Script("stdin", "if read line; then echo \"read:$line\"; else echo eof; fi\n"
-                        "readlink /proc/$$/fd/0\n");
-    Run(script);
-    EXPECT_EQ(log.toPlainText(), "eof\n/dev/null\n");
+// The child is asked to stop with ffmpeg's own key on its standard input, and nothing comes there
+// before that: no byte, and no signal either, since ffmpeg gives up the end of its file at a
+// second signal, and others may be sending it one.
+TEST_F(ConverterTest, StopIsAskedOnStandardInputAndNeverSignalled) {
+    const QString script = Script("ffmpeg", "trap 'printf \"signalled\\n\"' INT TERM HUP\n"
+                                            "printf 'ready\\n'\n"
+                                            "key=$(head -c 1)\n"
+                                            "printf 'key %s\\n' \"$key\"\n");
+    auto shell = Start(script);
+    ASSERT_TRUE(WaitUntil([&] { return log.toPlainText() == "ready\n"; }));
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(shell->IsRunning());
+    EXPECT_EQ(log.toPlainText(), "ready\n");
+
+    Shell::StopAll(5000);
+
+    EXPECT_EQ(shell->completions, 1);
+    EXPECT_TRUE(shell->Succeeded());
+    EXPECT_EQ(log.toPlainText(), "ready\nkey q\n");
+}
+
+// A signal sent to what watches over the child acts as on any new process: the program's own
+// handlers are not in it.
+TEST_F(ConverterTest, SignalsToTheChildsGuardActByDefaultAndNeverReachTheProgram) {
+    TerminationSignals termination;
+    int received = 0;
+    QObject::connect(&termination, &TerminationSignals::Received, [&] { ++received; });
+    auto shell = Start(Script("ffmpeg", "echo $$\nexec sleep 60\n"));
+    ASSERT_TRUE(WaitUntil([&] { return log.toPlainText().endsWith(QLatin1Char('\n')); }));
+    const QList<pid_t> guard = Processes::ChildrenOf(log.toPlainText().trimmed().toInt());
+    ASSERT_EQ(guard.size(), 1);
+
+    ASSERT_EQ(::kill(guard.front(), SIGTERM), 0);
+
+    EXPECT_TRUE(WaitUntil([&] { return !Processes::Running(guard.front()); }, 5000));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(received, 0);
+    EXPECT_TRUE(shell->IsRunning());
+}
+
+// On a machine at its process limit, the child that cannot get its guard is not started
+// without one: it ends as a program that cannot start, and the program it was to run never
+// runs.
+TEST_F(ConverterTest, ChildThatCannotGetItsGuardDoesNotRun) {
+    const QString ffmpeg = Script("ffmpeg", "touch \"$(dirname \"$0\")/ran\"\n");
+    std::shared_ptr<ProbeShell> shell;
+    {
+        const ProcessLimit limit(1); // the child, but not its guard
+        if (!limit.Reason().isEmpty())
+            GTEST_SKIP() << limit.Reason().toStdString();
+        shell = Start(ffmpeg);
+        shell->file = FolderItem(In("out.mp4"));
+        ASSERT_TRUE(WaitUntil([&] { return shell->completions > 0; }));
+    }
+    EXPECT_EQ(log.toPlainText(), "Cannot start " + ffmpeg +
+                                     ": cannot watch over it: Resource temporarily unavailable\n");
+    EXPECT_FALSE(shell->Succeeded());
+    EXPECT_EQ(ui.messages, QStringList{"Failed to download stream."});
+    WaitUntil([] { return false; }, 300);
+    EXPECT_FALSE(QFile::exists(In("ran")));
 }
 
 TEST_F(ConverterTest, FailingExitCompletesOnceAndReportsMissingFile) {
@@ -548,16 +606,17 @@ TEST_F(ConverterTest, RunnerRunsOnlyOnce) {
     EXPECT_EQ(synchronous->completions, 0);
 }
 
-TEST_F(ConverterTest, StopAllInterruptsThenKills) {
-    const QString polite =
-        Script("polite", "trap 'printf \"interrupted\\n\"; : > \"$1\"; exit 255' INT\n"
-                         "printf 'ready\\n'\n"
-                         "while :; do sleep 0.05; done\n");
-    const QString stubborn = Script("stubborn", "trap '' INT\n"
-                                                "printf 'ready\\n'\n"
+TEST_F(ConverterTest, StopAllAsksThenKills) {
+    const QString polite = Script("polite", "printf 'ready\\n'\n"
+                                            "head -c 1 > /dev/null\n"
+                                            "printf 'stopped\\n'\n"
+                                            ": > \"$1\"\n"
+                                            "exit 255\n");
+    const QString stubborn = Script("stubborn", "printf 'ready\\n'\n"
+                                                "exec 0< /dev/null\n"
                                                 "while :; do sleep 0.05; done\n");
     QPlainTextEdit otherLog;
-    auto first = Start(polite, {In("interrupted")});
+    auto first = Start(polite, {In("stopped")});
     auto second = std::make_shared<ProbeShell>();
     second->Log = &otherLog;
     second->Execute(stubborn, {});
@@ -573,8 +632,8 @@ TEST_F(ConverterTest, StopAllInterruptsThenKills) {
     EXPECT_FALSE(second->IsRunning());
     EXPECT_EQ(first->completions, 1);
     EXPECT_EQ(second->completions, 1);
-    EXPECT_TRUE(QFile::exists(In("interrupted")));
-    EXPECT_EQ(log.toPlainText(), "ready\ninterrupted\n");
+    EXPECT_TRUE(QFile::exists(In("stopped")));
+    EXPECT_EQ(log.toPlainText(), "ready\nstopped\n");
     WaitUntil([] { return false; }, 200);
     EXPECT_EQ(first->completions, 1);
     EXPECT_EQ(second->completions, 1);
@@ -584,9 +643,8 @@ TEST_F(ConverterTest, StopAllInterruptsThenKills) {
 namespace {
 TEST_F(ConverterTest, RunStoppedOnTheWayOutEndsTheActivityButOpensNothing) {
     const QString output = In("partial.mp4");
-    const QString script =
-        Script("writer", "trap 'exit 255' INT\n"
-                         "echo data > \"$1\"\nprintf 'ready\\n'\nwhile :; do sleep 0.05; done\n");
+    const QString script = Script(
+        "writer", "echo data > \"$1\"\nprintf 'ready\\n'\nhead -c 1 > /dev/null\nexit 255\n");
     auto shell = Start(script, {output});
     shell->file = FolderItem(output);
     int activityEnded = 0;

@@ -64,9 +64,9 @@ protected:
     // A converter that runs until it is asked to stop.
     QString WaitingConverter() {
         return WriteScript(folder, QStringLiteral("ffmpeg-wait"),
-                           QStringLiteral("trap 'exit 255' INT TERM\n"
-                                          "printf 'started\\n' > '%1'\n"
-                                          "sleep 60 & wait $!\n")
+                           QStringLiteral("printf 'started\\n' > '%1'\n"
+                                          "head -c 1 > /dev/null\n"
+                                          "exit 255\n")
                                .arg(argsFile));
     }
 

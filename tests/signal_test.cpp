@@ -3,6 +3,7 @@
 // or while a dialog is open. It ends as File > Quit ends it, and ffmpeg never runs on unseen.
 
 #include "HlsStream.h"
+#include "Processes.h"
 #include "ScriptFile.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
@@ -39,25 +40,9 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
-// The processes whose /proc/<pid>/<list> (a list of NUL-separated items: "cmdline", "environ")
-// holds this item. Zombies have neither.
-QList<pid_t> ProcessesWith(const char* list, const QByteArray& item) {
-    QList<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isNumber = false;
-        const pid_t pid = entry.toInt(&isNumber);
-        if (!isNumber)
-            continue;
-        QFile file(QStringLiteral("/proc/%1/%2").arg(entry, QLatin1String(list)));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().split('\0').contains(item))
-            found.append(pid);
-    }
-    return found;
-}
-
 // The processes whose command line holds this argument.
 QList<pid_t> ProcessesWithArgument(const QString& argument) {
-    return ProcessesWith("cmdline", QFile::encodeName(argument));
+    return Processes::With("cmdline", QFile::encodeName(argument));
 }
 
 class SignalTest : public ::testing::Test {
@@ -155,6 +140,12 @@ protected:
             << DriverLog().toStdString() << driver.readAll().toStdString();
     }
 
+    // This run's ffmpeg; 0 when there is not exactly one.
+    pid_t Ffmpeg() const {
+        const QList<pid_t> found = ProcessesWithArgument(output);
+        return found.size() == 1 ? found.front() : 0;
+    }
+
     // Waits for the program's end; answers whether it ended by itself with status 0.
     bool ExitsCleanly() {
         EXPECT_TRUE(driver.waitForFinished(30000)) << "the program is still running";
@@ -171,7 +162,8 @@ protected:
             << "ffmpeg is still running";
         // Known by this run's environment: other tests may run the program at the same time.
         const QByteArray ofThisRun = "TRELVIX_DRIVER_LOG=" + QFile::encodeName(logFile);
-        EXPECT_TRUE(WaitUntil([&] { return ProcessesWith("environ", ofThisRun).isEmpty(); }, 10000))
+        EXPECT_TRUE(
+            WaitUntil([&] { return Processes::With("environ", ofThisRun).isEmpty(); }, 10000))
             << "a process of the program is still running";
         // Stopped in the middle, not at the end of the stream.
         const double seconds = HlsStream::ProbeDuration(output);
@@ -234,6 +226,87 @@ TEST_F(SignalTest, KilledProgramLeavesNoFfmpegBehindAndAPlayableFile) {
     ASSERT_TRUE(driver.waitForFinished(30000));
     EXPECT_EQ(driver.exitStatus(), QProcess::CrashExit);
     ExpectNoFfmpegAndAPlayableFile();
+}
+
+// Others signal at the moment the program is told to end: a shutdown sends SIGTERM to every
+// process at once, a task manager ends a program and then kills it. ffmpeg counts the stop
+// signals it gets and gives up the end of its file at the second, so the program and what
+// watches over ffmpeg for it add none of their own.
+struct EndCase {
+    const char* name;
+    // Signals the program, ffmpeg, and what watches over ffmpeg should the program die.
+    std::function<void(pid_t program, pid_t ffmpeg, pid_t guard)> send;
+    bool killed; // the program itself ends by SIGKILL
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SignalFromEverywhereTest : public SignalTest,
+                                 public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(SignalFromEverywhereTest, FfmpegStopsOnceAndTheFilePlays) {
+    if (!HaveStream())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    ASSERT_NO_FATAL_FAILURE(StartCopy());
+    const pid_t ffmpeg = Ffmpeg();
+    ASSERT_NE(ffmpeg, 0);
+    const QList<pid_t> guard = Processes::ChildrenOf(ffmpeg);
+    ASSERT_EQ(guard.size(), 1);
+
+    GetParam().send(static_cast<pid_t>(driver.processId()), ffmpeg, guard.front());
+
+    if (GetParam().killed) {
+        ASSERT_TRUE(driver.waitForFinished(30000));
+        EXPECT_EQ(driver.exitStatus(), QProcess::CrashExit);
+    } else {
+        EXPECT_TRUE(ExitsCleanly());
+    }
+    ExpectNoFfmpegAndAPlayableFile();
+    // The partial file is neither opened nor reported.
+    EXPECT_EQ(DriverLog(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shutdowns, SignalFromEverywhereTest,
+                         ::testing::Values(EndCase{"TermToProgramAndFfmpeg",
+                                                   [](pid_t program, pid_t ffmpeg, pid_t) {
+                                                       ::kill(program, SIGTERM);
+                                                       ::kill(ffmpeg, SIGTERM);
+                                                   },
+                                                   false},
+                                           EndCase{"TermThenKill",
+                                                   [](pid_t program, pid_t, pid_t) {
+                                                       ::kill(program, SIGTERM);
+                                                       QThread::msleep(500);
+                                                       ::kill(program, SIGKILL);
+                                                   },
+                                                   true},
+                                           EndCase{"TermToProgramFfmpegAndGuard",
+                                                   [](pid_t program, pid_t ffmpeg, pid_t guard) {
+                                                       ::kill(program, SIGTERM);
+                                                       ::kill(ffmpeg, SIGTERM);
+                                                       ::kill(guard, SIGTERM);
+                                                   },
+                                                   false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The server stops answering in the middle of the stream, and the program is killed: ffmpeg,
+// which waits for the server, cannot finish its file, but it does not wait on unseen either.
+// It gets the time that quitting gives it, and is then ended.
+TEST_F(SignalTest, KilledProgramDoesNotLeaveFfmpegWaitingForAServerThatStoppedAnswering) {
+    if (!HaveStream())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    ASSERT_NO_FATAL_FAILURE(StartCopy());
+    site.StopAnswering();
+    QThread::msleep(500);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(driver.processId()), SIGKILL), 0);
+    ASSERT_TRUE(driver.waitForFinished(30000));
+
+    // Five seconds of grace, and a little more.
+    EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(output).isEmpty(); }, 8000))
+        << "ffmpeg is still running";
 }
 
 // A dialog is open when the signal comes: it is closed, and the program quits from its main

@@ -69,7 +69,8 @@ int Main() {
         MakeDefaultView();
         // A converter still running when the program ends is asked to stop, so that the
         // file it writes is finished and playable.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { Shell::StopAll(5000); });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                         [] { Shell::StopAll(Shell::StopGraceMs); });
         const int status = QApplication::exec();
         delete MainWindow::ExistingInstance();
         return status;

@@ -11,7 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -38,39 +42,117 @@ void Forget(Shell* shell) {
     __builtin_unreachable();
 }
 
-// Called in a new child, between fork and exec, so it uses only async-signal-safe calls.
-//
-// Should the program end without stopping its child (SIGKILL, a crash), the child must not run
-// on unseen: it is sent SIGINT, exactly once, as StopAll sends it (ffmpeg then writes the end
-// of its file; at a second signal it gives that up). A parent-death signal set in the child
-// would not do: the kernel sends it again each time the child passes from a dying thread of
-// the program to the next one, several times in one death.
-//
-// So a guard is forked off the child before it execs: a bare copy that holds nothing open but a
-// pidfd of the program, waits for the program to end and then interrupts the child. The guard
-// is the child's own: it is killed when the child ends first.
-void StartOrphanGuard(pid_t program) {
-    const pid_t child = ::getpid();
-    const int programFd = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
-    if (programFd < 0)
-        return; // no pidfds on this kernel: no guard
-    if (::_Fork() != 0) {
-        ::close(programFd);
-        return; // the child goes on to exec
+// The start of the reason given when no guard can be made for a child.
+const QString WatchFailed = QStringLiteral("cannot watch over it: ");
+
+// What a new child is handed for the time between fork and exec, all of it made by the program
+// before the fork: in the child only async-signal-safe calls may be made.
+struct ChildSetUp {
+    pid_t program;
+    int programFd;      // a pidfd of the program
+    int stopRead;       // becomes the child's standard input
+    int stopWrite;      // where the guard asks the child to stop
+    sigset_t mask;      // the program's own signal mask
+    QByteArray noGuard; // what the child says when no guard can be made for it
+};
+
+// The kernel's own record of a signal's action. The child shares the program's memory until it
+// execs (Qt starts it with vfork), so it asks the kernel itself: a sanitizer's sigaction keeps
+// records of its own in that memory.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    uint64_t mask;
+};
+
+// The child starts with the signals as a new program has them: every signal the program
+// catches goes back to its default action, before anything can deliver one, so that a signal
+// meant for the child never runs the program's handler in it. The program blocks every signal
+// around the fork; the child takes back the program's mask only after that.
+void TakeDefaultSignals(const sigset_t& mask) {
+    const KernelSigaction byDefault{SIG_DFL, 0, nullptr, 0};
+    for (int signal = 1; signal < NSIG; ++signal) {
+        KernelSigaction now{};
+        if (signal == SIGKILL || signal == SIGSTOP ||
+            ::syscall(SYS_rt_sigaction, signal, nullptr, &now, sizeof now.mask) != 0)
+            continue;
+        if (now.handler != SIG_DFL && now.handler != SIG_IGN)
+            ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof now.mask);
     }
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof(uint64_t));
+}
+
+// Sleeps for the whole time, whatever interrupts it.
+void SleepFor(int milliseconds) {
+    timespec left{milliseconds / 1000, long(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// Should the program end without stopping its child (SIGKILL, a crash), the child must not run
+// on unseen: it is asked to stop as StopAll asks it, given the same grace, and killed after
+// that. A parent-death signal set in the child would not do: the kernel sends it again each
+// time the child passes from a dying thread of the program to the next one, and at a second
+// signal ffmpeg gives up the end of its file.
+//
+// So a guard is forked off the child before it execs: a bare copy that holds nothing open but
+// the program's pidfd and the write end of the child's standard input. It waits for the program
+// to end, asks the child to stop and, should the child still run after the grace, kills it.
+// The guard is the child's own: it is killed when the child ends first. Answers false, with
+// errno set, when no guard can be made.
+bool StartGuard(const ChildSetUp& setUp) {
+    const pid_t child = ::getpid();
+    const pid_t guard = ::_Fork();
+    if (guard != 0)
+        return guard > 0; // the child goes on to exec
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != child)
         ExitForked(0);
     // No pipe of the program's may stay open because of the guard.
-    if (programFd > 0)
-        ::close_range(0, programFd - 1, 0);
-    ::close_range(programFd + 1, ~0U, 0);
-    struct pollfd ended = {programFd, POLLIN, 0};
+    const int low = std::min(setUp.programFd, setUp.stopWrite);
+    const int high = std::max(setUp.programFd, setUp.stopWrite);
+    if (low > 0)
+        ::close_range(0, unsigned(low - 1), 0);
+    if (high > low + 1)
+        ::close_range(unsigned(low + 1), unsigned(high - 1), 0);
+    ::close_range(unsigned(high + 1), ~0U, 0);
+    // A child that has closed its standard input is still killed after the grace.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    struct pollfd ended = {setUp.programFd, POLLIN, 0};
     while (::syscall(SYS_poll, &ended, 1, -1) < 0 && errno == EINTR) {
     }
-    if (::getppid() == child)
-        ::kill(child, SIGINT);
+    if (::getppid() == child) {
+        [[maybe_unused]] const ssize_t asked = ::write(setUp.stopWrite, Shell::StopKey, 1);
+        SleepFor(Shell::StopGraceMs);
+        if (::getppid() == child)
+            ::kill(child, SIGKILL);
+    }
     ExitForked(0);
+}
+
+// Runs in the new child, between fork and exec.
+void SetUpChild(const ChildSetUp& setUp) {
+    // A group of its own: a signal meant for the program's job (Ctrl+C, a closing terminal)
+    // reaches only the program, which then stops the child as on quitting.
+    ::setpgid(0, 0);
+    ::dup2(setUp.stopRead, STDIN_FILENO);
+    TakeDefaultSignals(setUp.mask);
+    if (::getppid() != setUp.program)
+        ExitForked(127); // the program is gone already
+    if (!StartGuard(setUp)) {
+        // The child is not started without a guard; it ends as a program that cannot start.
+        const char* reason = ::strerrordesc_np(errno);
+        if (!reason)
+            reason = "cannot fork";
+        [[maybe_unused]] ssize_t said =
+            ::write(STDERR_FILENO, setUp.noGuard.constData(), size_t(setUp.noGuard.size()));
+        said = ::write(STDERR_FILENO, reason, ::strlen(reason));
+        said = ::write(STDERR_FILENO, "\n", 1);
+        ExitForked(127);
+    }
 }
 } // namespace
 
@@ -85,6 +167,7 @@ Shell::~Shell() {
         process_->kill();
         process_->waitForFinished(-1);
     }
+    CloseStopPipe();
 }
 
 void Shell::Execute(const QString& program, const QStringList& arguments) {
@@ -96,27 +179,55 @@ void Shell::Execute(const QString& program, const QStringList& arguments) {
     program_ = program;
     process_ = new QProcess(this);
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    // Replaced in the child by the pipe of the stop requests.
     process_->setStandardInputFile(QProcess::nullDevice());
-    // Runs in the child, between fork and exec.
-    const pid_t self = ::getpid();
-    process_->setChildProcessModifier([self] {
-        // A group of its own: a signal meant for the program's job (Ctrl+C, a closing
-        // terminal) reaches only the program, which then stops the child as on quitting.
-        ::setpgid(0, 0);
-        if (::getppid() != self)
-            ExitForked(127); // the program is gone already
-        StartOrphanGuard(self);
-    });
     connect(process_, &QProcess::readyRead, this, &Shell::OnReadyRead);
     connect(process_, &QProcess::finished, this, &Shell::OnFinished);
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            OnStartFailed();
+            OnStartFailed(process_->errorString());
     });
-
     self_ = weak_from_this().lock();
     Unfinished().push_back(this);
+
+    // The guard's handle on the program is taken before the fork, so that a program that dies
+    // right after it is still seen to die.
+    ChildSetUp setUp{};
+    setUp.program = ::getpid();
+    setUp.programFd = static_cast<int>(::syscall(SYS_pidfd_open, setUp.program, 0));
+    int stop[2] = {-1, -1};
+    if (setUp.programFd < 0 || ::pipe2(stop, O_CLOEXEC) != 0) {
+        OnStartFailed(WatchFailed + QString::fromLocal8Bit(::strerror(errno)));
+        if (setUp.programFd >= 0)
+            ::close(setUp.programFd);
+        return;
+    }
+    // The program keeps the read end as well: asking to stop never meets a closed pipe.
+    stopRead_ = setUp.stopRead = stop[0];
+    stopWrite_ = setUp.stopWrite = stop[1];
+    ::fcntl(stopWrite_, F_SETFL, O_NONBLOCK);
+    setUp.noGuard = QStringLiteral("Cannot start %1: %2").arg(program, WatchFailed).toUtf8();
+
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &setUp.mask);
+    process_->setChildProcessModifier([setUp] { SetUpChild(setUp); });
     process_->start(program, arguments, QIODevice::ReadOnly);
+    ::pthread_sigmask(SIG_SETMASK, &setUp.mask, nullptr);
+    ::close(setUp.programFd);
+}
+
+void Shell::RequestStop() {
+    if (stopWrite_ >= 0) [[maybe_unused]]
+        const ssize_t asked = ::write(stopWrite_, StopKey, 1);
+}
+
+void Shell::CloseStopPipe() {
+    for (int* fd : {&stopRead_, &stopWrite_}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 QByteArray Shell::ReadAll() {
@@ -150,6 +261,7 @@ void Shell::OnFinished(int exitCode, QProcess::ExitStatus exitStatus) {
         return;
     endQueued_ = true;
     succeeded_ = exitStatus == QProcess::NormalExit && exitCode == 0;
+    CloseStopPipe();
     // QProcess has read the rest of the child's output before it reports the end; that output
     // is announced before the completion.
     if (HasUnreadOutput())
@@ -157,11 +269,10 @@ void Shell::OnFinished(int exitCode, QProcess::ExitStatus exitStatus) {
     QMetaObject::invokeMethod(this, &Shell::DeliverCompletion, Qt::QueuedConnection);
 }
 
-void Shell::OnStartFailed() {
+void Shell::OnStartFailed(QString reason) {
     if (endQueued_)
         return;
     // Qt names the failed call ("execvp: No such file or directory"); the reason alone is kept.
-    QString reason = process_->errorString();
     reason.remove(QRegularExpression(QStringLiteral("^exec\\w*: ")));
     pending_ += QStringLiteral("Cannot start %1: %2\n").arg(program_, reason).toUtf8();
     OnFinished(-1, QProcess::NormalExit);
@@ -197,9 +308,9 @@ void Shell::StopAll(int graceMs) {
     const auto running = [](const QPointer<Shell>& shell) { return shell && shell->IsRunning(); };
 
     for (const auto& shell : shells)
-        if (running(shell) && shell->process_->processId() > 0) {
+        if (running(shell)) {
             shell->stoppedByStopAll_ = true;
-            ::kill(static_cast<pid_t>(shell->process_->processId()), SIGINT);
+            shell->RequestStop();
         }
 
     const QDeadlineTimer grace(std::max(graceMs, 0));

@@ -10,9 +10,14 @@
 // Runs one child process and reports its output and its end as events on the main thread.
 //
 // - The program is started directly, with no shell in between: every argument reaches the child
-//   unchanged as one argument. The child's standard input is the null device; its standard
-//   output and standard error are gathered together. It runs in a process group of its own, and
-//   it is sent SIGINT, as StopAll sends it, should the program end without stopping it.
+//   unchanged as one argument. Its standard output and standard error are gathered together.
+//   It runs in a process group of its own, with the signals at their defaults.
+// - The child is asked to stop with ffmpeg's own key: StopKey on its standard input, a pipe on
+//   which nothing else is ever written. Unlike a signal, a key asked twice is no harm, and it
+//   adds nothing to the signals ffmpeg counts (at a second signal it gives up the end of its
+//   file). Should the program end without stopping the child (SIGKILL, a crash), a guard that
+//   watches over the child asks it in the same way, and kills it after StopGraceMs. A child
+//   for which no guard can be made is not started: it ends as a program that cannot start.
 // - Event_DataAvailable comes whenever output that has not been read is available; ReadAll
 //   answers everything gathered since the last read.
 // - Event_Completed comes exactly once for every run that was started, after every output event
@@ -46,11 +51,16 @@ public:
     // could not be started, when it ended with another status, and when a signal ended it.
     bool Succeeded() const { return succeeded_; }
 
-    // Ends every running child, for the application's way out: each is sent SIGINT (ffmpeg then
-    // writes the end of its output file and exits), waited for up to graceMs milliseconds in
-    // all, and the ones still running after that are killed. The children are reaped and their
-    // runners' output and completion events are delivered before StopAll returns, so call it
-    // while the objects those handlers use still exist.
+    // What asks ffmpeg to stop: it finishes the packet it is on and writes the end of its file.
+    static constexpr char StopKey[] = "q";
+    // How long a child asked to stop is given before it is killed.
+    static constexpr int StopGraceMs = 5000;
+
+    // Ends every running child, for the application's way out: each is asked to stop (StopKey),
+    // waited for up to graceMs milliseconds in all, and the ones still running after that are
+    // killed. The children are reaped and their runners' output and completion events are
+    // delivered before StopAll returns, so call it while the objects those handlers use still
+    // exist.
     static void StopAll(int graceMs);
     // True once StopAll has asked this runner's child to stop.
     bool StoppedByStopAll() const { return stoppedByStopAll_; }
@@ -62,7 +72,10 @@ protected:
 private:
     void OnReadyRead();
     void OnFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void OnStartFailed();
+    void OnStartFailed(QString reason);
+    // Writes StopKey to the child's standard input.
+    void RequestStop();
+    void CloseStopPipe();
     void DeliverData();
     void DeliverCompletion();
     bool HasUnreadOutput() const;
@@ -75,5 +88,8 @@ private:
     bool completed_ = false;
     bool stoppedByStopAll_ = false;
     bool succeeded_ = false;
+    // The pipe that is the child's standard input: the program holds both ends.
+    int stopRead_ = -1;
+    int stopWrite_ = -1;
     std::shared_ptr<Shell> self_; // held from Execute until the completion has been delivered
 };

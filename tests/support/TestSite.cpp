@@ -442,7 +442,17 @@ public:
         Render(Answer::Status(404), res);
     }
 
+    // Holds the thread up while the site has stopped answering; false once the site stops.
+    bool WhileSilent() {
+        while (silent)
+            if (!Sleep(Slice))
+                return false;
+        return true;
+    }
+
     void ServeFile(const Folder& folder, const QString& relative, httplib::Response& res) {
+        if (!WhileSilent())
+            return;
         const QStringList parts = relative.split(QLatin1Char('/'));
         if (relative.isEmpty() || parts.contains(QStringLiteral("..")) ||
             parts.contains(QString())) {
@@ -533,7 +543,7 @@ public:
             res.set_content_provider(
                 body.size(), type,
                 [this, body, perSlice](size_t offset, size_t length, httplib::DataSink& sink) {
-                    if (offset > 0 && !Sleep(Slice))
+                    if ((offset > 0 && !Sleep(Slice)) || !WhileSilent())
                         return false;
                     const size_t n = std::min(length, size_t(perSlice));
                     return sink.write(body.data() + offset, n);
@@ -550,6 +560,7 @@ public:
     std::thread thread;
     int port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> silent{false}; // see StopAnswering
     std::condition_variable stopped;
 
     mutable std::mutex mutex; // guards everything below
@@ -630,6 +641,10 @@ void TestSite::ServeFolder(const QString& urlPrefix, const QString& folder, qint
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
     impl_->folders.push_back({prefix, folder, bytesPerSecond});
+}
+
+void TestSite::StopAnswering() {
+    impl_->silent = true;
 }
 
 QByteArray TestSite::MemberPageLinking(const QString& link, bool latin1) {

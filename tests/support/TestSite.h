@@ -107,6 +107,10 @@ public:
     void SetRoute(const QString& path, const Answer& answer);
     // Serves the files of folder under urlPrefix (such as "/hls/"); bytesPerSecond > 0 throttles.
     void ServeFolder(const QString& urlPrefix, const QString& folder, qint64 bytesPerSecond = 0);
+    // From now on the files of ServeFolder stop coming, as from a server that has stopped
+    // answering: what is being sent gets no further byte, and a new request no answer, until
+    // the site stops.
+    void StopAnswering();
 
     // A member page (UTF-8, or Latin-1) that carries the marker and the link in double quotes.
     static QByteArray MemberPageLinking(const QString& link, bool latin1 = false);
