@@ -123,14 +123,46 @@ TEST_F(ActivityTest, CompletionBeforeTheTickEndsTheLockAndTheTickEndsTheRun) {
     EXPECT_TRUE(logind->WaitForReasons({}));
 }
 
+// A login manager that keeps its answer to Inhibit until it is told to give it.
+class HeldBackLockTest : public ActivityTest {
+protected:
+    HeldBackLockTest() : ActivityTest(PrivateLogind::Kind::HeldBack) {}
+};
+
+// Asking for the lock holds up nothing: the Start button's click comes back long before the
+// login manager answers, two seconds on, and the event loop keeps turning while it is awaited.
+TEST_F(HeldBackLockTest, StartComesBackAtOnceAndTheEventLoopTurnsWhileTheLockIsAwaited) {
+    TestSite site;
+    int ticksWhileAwaited = 0;
+    QTimer ticker; // counts only while the stand-in sits on the request
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (window->activity && window->activity->Pending() && logind->InhibitCalled())
+            ++ticksWhileAwaited;
+    });
+    ticker.start(25);
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] { logind->AnswerInhibit(); });
+    answer.start(2000);
+
+    StartDownload(site, QStringLiteral("held-back"), ConverterWaitingForRelease);
+    EXPECT_GT(answer.remainingTime(), 0); // came back before the answer was due
+    ASSERT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    ASSERT_NE(window->Sh, nullptr);
+    ASSERT_NE(window->activity, nullptr);
+    EXPECT_TRUE(window->activity->Pending());
+
+    ASSERT_TRUE(WaitFor([&] { return !answer.isActive() && !window->activity->Pending(); }));
+    EXPECT_GE(ticksWhileAwaited, 10);
+    EXPECT_TRUE(window->activity->Held());
+    EXPECT_TRUE(logind->WaitForReasons({kReason}));
+}
+
 // A login manager that grants the lock only after the window is done with it: the download
 // runs meanwhile, and the late lock is not kept, whether the run has ended or the window is gone.
 enum class Done { RunEnded, WindowDestroyed };
 
-class LateLockTest : public ActivityTest, public ::testing::WithParamInterface<Done> {
-protected:
-    LateLockTest() : ActivityTest(PrivateLogind::Kind::HeldBack) {}
-};
+class LateLockTest : public HeldBackLockTest, public ::testing::WithParamInterface<Done> {};
 
 TEST_P(LateLockTest, ALockThatComesLateIsNotKept) {
     TestSite site;
