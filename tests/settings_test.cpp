@@ -1,6 +1,7 @@
 // The settings store on real SQLCipher files in temporary folders.
 
 #include "BuildSettings.h"
+#include "PrefCopy.h"
 #include "QtPrinters.h"
 #include "SmallDisk.h"
 #include "TestEnvironment.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <functional>
@@ -27,6 +27,8 @@ namespace {
 const QString FileName = QStringLiteral("TrelVix Downloader.pref");
 const QByteArray TestKey = "test key 4711";
 const std::optional<QString> NoValue;
+// The keys of the window's four fields.
+const QStringList Fields = {"Password", "Username", "ToolPath", "SavePath"};
 
 // A connection of "another program" to a settings file, straight through SQLCipher.
 class RawDb {
@@ -557,57 +559,6 @@ TEST_F(PrefModuleTest, SettingsFileReachedThroughASymbolicLink) {
 
 // ---- Two programs on one settings file at the same moment ----
 
-// Another program on the settings file, started as a process of its own (tests/tools/pref_copy).
-class Copy {
-public:
-    // config, when given, becomes the program's Preferences folder.
-    explicit Copy(const QStringList& arguments, const QString& config = QString()) {
-        if (!config.isEmpty()) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-            process_.setProcessEnvironment(environment);
-        }
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TRELVIX_TEST_TOOLS_DIR "/pref_copy"), arguments);
-    }
-    ~Copy() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(Generous);
-        }
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-
-    // Waits until the program has said line; false when it ended, or hung, before that.
-    bool WaitFor(const QString& line) {
-        QDeadlineTimer deadline(Generous);
-        while (!said_.contains(line)) {
-            if (!process_.waitForReadyRead(int(deadline.remainingTime())))
-                return false;
-            Read();
-        }
-        return true;
-    }
-    // Everything the program said, once it has ended.
-    QStringList Finish() {
-        process_.waitForFinished(Generous);
-        Read();
-        return said_;
-    }
-
-    static constexpr int Generous = 60000; // milliseconds: catches a hang, nothing more
-
-private:
-    void Read() {
-        while (process_.canReadLine())
-            said_ << QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-    QProcess process_;
-    QStringList said_;
-};
-
 // Lets copies that wait on it go at one instant.
 class StartGate {
 public:
@@ -630,8 +581,8 @@ private:
 // The writes of a copy: the four fields, each with the copy's name as its value.
 QStringList FieldWrites(const QString& name) {
     QStringList pairs;
-    for (const char* key : {"Password", "Username", "ToolPath", "SavePath"})
-        pairs << QString::fromLatin1(key) + QLatin1Char('=') + name;
+    for (const QString& key : Fields)
+        pairs << key + QLatin1Char('=') + name;
     return pairs;
 }
 
@@ -646,8 +597,8 @@ void ExpectAllAccepted(const QStringList& said, const QStringList& pairs) {
 void RunTwoCopiesAtOnce(const QString& config, const QStringList& first,
                         const QStringList& second) {
     StartGate gate;
-    Copy one(QStringList{QStringLiteral("write"), gate.Path()} + first, config);
-    Copy two(QStringList{QStringLiteral("write"), gate.Path()} + second, config);
+    PrefCopy one(QStringList{QStringLiteral("write"), gate.Path()} + first, config);
+    PrefCopy two(QStringList{QStringLiteral("write"), gate.Path()} + second, config);
     ASSERT_TRUE(one.WaitFor(QStringLiteral("waiting")));
     ASSERT_TRUE(two.WaitFor(QStringLiteral("waiting")));
     gate.Release(2);
@@ -717,6 +668,35 @@ TEST(TwoWritersTest, EveryWriteOfBothCopiesIsAccepted) {
     EXPECT_EQ(raw.Rows("SELECT count(*) FROM Pref"), QStringList{"8"});
 }
 
+// ---- Another program's lock on the settings file ----
+
+// The four fields, each with text, as the window saves them.
+QList<std::pair<QString, QString>> FieldPairs(const QString& text) {
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString& key : Fields)
+        pairs.append({key, text});
+    return pairs;
+}
+
+// The four fields stored with text, as an earlier run left them.
+void StoreFields(const QString& path, const QString& text) {
+    PrefStore store(path, TestKey);
+    store.Init();
+    store.SetValues(FieldPairs(text));
+}
+
+// How long the store may take for an operation that meets another program's lock: its wait of
+// three seconds, and room for a loaded machine.
+constexpr qint64 WaitBoundMs = 5000;
+
+// Saves the four fields with text in one save; answers how many milliseconds it took.
+qint64 TimedSave(PrefStore& store, const QString& text) {
+    QElapsedTimer save;
+    save.start();
+    store.SetValues(FieldPairs(text));
+    return save.elapsed();
+}
+
 // Another program holds the write lock of the settings file while the four fields are saved.
 struct LockCase {
     const char* name;
@@ -731,31 +711,21 @@ void PrintTo(const LockCase& c, std::ostream* os) {
 class LockedFileTest : public PrefStoreTest, public ::testing::WithParamInterface<LockCase> {};
 
 TEST_P(LockedFileTest, SaveWaitsForTheLockButNotForLong) {
-    const QStringList keys = {"Password", "Username", "ToolPath", "SavePath"};
-    {
-        PrefStore store(path, TestKey);
-        store.Init();
-        for (const QString& key : keys)
-            store.SetValue(key, QStringLiteral("before"));
-    }
+    StoreFields(path, QStringLiteral("before"));
     const std::optional<QString> expected =
         GetParam().saved ? QStringLiteral("after") : QStringLiteral("before");
     {
         PrefStore store(path, TestKey);
         store.Init();
-        Copy holder({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
-                     QString::number(GetParam().heldMilliseconds)});
+        PrefCopy holder({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                         QString::number(GetParam().heldMilliseconds)});
         ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
-        QElapsedTimer save;
-        save.start();
-        for (const QString& key : keys)
-            store.SetValue(key, QStringLiteral("after"));
         // A lock that outlasts the wait holds the save up once, not once for every field.
-        EXPECT_LT(save.elapsed(), 9000);
-        for (const QString& key : keys)
+        EXPECT_LT(TimedSave(store, QStringLiteral("after")), WaitBoundMs);
+        for (const QString& key : Fields)
             EXPECT_EQ(store.Value(key), expected) << key.toStdString();
     }
-    for (const QString& key : keys)
+    for (const QString& key : Fields)
         EXPECT_EQ(ValueAfterRestart(path, TestKey, key), expected) << key.toStdString();
 }
 
@@ -764,13 +734,13 @@ INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest,
                                            LockCase{"HeldLongerThanTheWait", 60000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Another program takes the lock again right after the store got past it: the next write
-// waits for it as the first one did, since the first one's wait ended in success.
+// Another program takes the lock again right after the store got past it: the next save waits
+// for it as the first one did.
 TEST_F(PrefStoreTest, LocksOneAfterAnotherAreEachWaitedFor) {
     PrefStore store(path, TestKey);
     store.Init();
     for (const char* key : {"Password", "Username"}) {
-        Copy holder(
+        PrefCopy holder(
             {QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("2000")});
         ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
         store.SetValue(QString::fromLatin1(key), QStringLiteral("after"));
@@ -778,14 +748,32 @@ TEST_F(PrefStoreTest, LocksOneAfterAnotherAreEachWaitedFor) {
     }
 }
 
+// Another program takes a read lock of the file again each time a write of the store has got
+// through, and holds it for most of the store's wait. One save of the four fields waits that
+// long once in all, not once for every field; what it did write is in the file as in the cache.
+TEST_F(PrefStoreTest, LockTakenAgainAfterEveryWriteHoldsASaveUpOnlyOnce) {
+    StoreFields(path, QStringLiteral("before"));
+    PrefStore store(path, TestKey);
+    store.Init();
+    {
+        PrefCopy other({QStringLiteral("relock"), path, QString::fromLatin1(TestKey),
+                        QStringLiteral("2800"), QStringLiteral("4")});
+        ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+        EXPECT_LT(TimedSave(store, QStringLiteral("after")), WaitBoundMs);
+    }
+    for (const QString& key : Fields)
+        EXPECT_EQ(ValueAfterRestart(path, TestKey, key), store.Value(key)) << key.toStdString();
+}
+
 // Another copy of the program gives an empty settings file its table and keeps the lock on it
 // longer than the store waits at its start. The store, which began on the empty file, still
 // writes into the file once the other copy is done.
 TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
     WriteBytes(path, {});
-    Copy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("4500"),
-                QStringLiteral("BEGIN IMMEDIATE; "
-                               "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
+    PrefCopy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                    QStringLiteral("4500"),
+                    QStringLiteral("BEGIN IMMEDIATE; "
+                                   "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
     ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
     PrefStore store(path, TestKey);
     store.Init();
@@ -801,8 +789,8 @@ TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
 // still held waits for it all the same, as any write does.
 TEST_F(PrefStoreTest, WriteAfterAStartThatGaveUpWaitsForTheLock) {
     PrefStore(path, TestKey).Init();
-    Copy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("4500"),
-                QStringLiteral("BEGIN EXCLUSIVE")});
+    PrefCopy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                    QStringLiteral("4500"), QStringLiteral("BEGIN EXCLUSIVE")});
     ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
     PrefStore store(path, TestKey);
     store.Init();
