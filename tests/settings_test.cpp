@@ -784,21 +784,64 @@ TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
     EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")), QStringLiteral("jane"));
 }
 
-// Another program keeps even readers out of the file for longer than the store waits at its
-// start: the store starts without the table's values. A write that comes while the lock is
-// still held waits for it all the same, as any write does.
-TEST_F(PrefStoreTest, WriteAfterAStartThatGaveUpWaitsForTheLock) {
-    PrefStore(path, TestKey).Init();
-    PrefCopy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
-                    QStringLiteral("4500"), QStringLiteral("BEGIN EXCLUSIVE")});
-    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
-    PrefStore store(path, TestKey);
-    store.Init();
+// Another program keeps even readers out of the settings file from before the store starts. A
+// lock shorter than the store's wait is waited for, and the values are read. One that outlasts
+// the wait leaves the store without the file for the whole run, as a file that cannot be opened
+// with the key does: no values are read, and the fields saved empty, while the lock is held or
+// after it has gone, never replace the values that were not read.
+struct StartLockCase {
+    const char* name;
+    int heldMilliseconds;
+    bool read;
+};
 
-    store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
-    EXPECT_EQ(store.Value(QStringLiteral("Username")), QStringLiteral("jane"));
-    EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")), QStringLiteral("jane"));
+void PrintTo(const StartLockCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class LockAtTheStartTest : public PrefStoreTest,
+                           public ::testing::WithParamInterface<StartLockCase> {};
+
+TEST_P(LockAtTheStartTest, ValuesThatWereNotReadAreNeverReplaced) {
+    StoreFields(path, QStringLiteral("before"));
+    const QByteArray before = Bytes(path);
+    PrefCopy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                    QString::number(GetParam().heldMilliseconds),
+                    QStringLiteral("BEGIN EXCLUSIVE")});
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+    const bool read = GetParam().read;
+    {
+        PrefStore store(path, TestKey);
+        QElapsedTimer start;
+        start.start();
+        store.Init();
+        EXPECT_LT(start.elapsed(), WaitBoundMs);
+        for (const QString& key : Fields)
+            EXPECT_EQ(store.Value(key), read ? QStringLiteral("before") : NoValue)
+                << key.toStdString();
+
+        // The window opened with what was read, and saves it back as it is.
+        store.SetValues(FieldPairs(QString()));
+        ASSERT_TRUE(other.WaitFor(QStringLiteral("released")));
+        store.SetValues(FieldPairs(QString()));
+        for (const QString& key : Fields)
+            EXPECT_EQ(store.Value(key), read ? std::optional(QString()) : NoValue)
+                << key.toStdString();
+    }
+    for (const QString& key : Fields)
+        EXPECT_EQ(ValueAfterRestart(path, TestKey, key),
+                  read ? QString() : QStringLiteral("before"))
+            << key.toStdString();
+    if (!read) {
+        EXPECT_EQ(Bytes(path), before);
+    }
+    EXPECT_EQ(Entries(folder), QStringList{FileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LockAtTheStartTest,
+                         ::testing::Values(StartLockCase{"HeldShorterThanTheWait", 1000, true},
+                                           StartLockCase{"HeldLongerThanTheWait", 4500, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A full disk at the first start ----
 

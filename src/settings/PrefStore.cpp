@@ -31,6 +31,11 @@ constexpr mode_t FolderMode = 0700;
 constexpr std::chrono::steady_clock::duration LockWait = std::chrono::seconds(3);
 constexpr std::chrono::steady_clock::duration LockPoll = std::chrono::milliseconds(10);
 
+// Another program kept the file locked for longer than the store waits.
+bool GaveUpOnLock(int rc) {
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
+
 // The encryption opens lazily: a file made with another key, or no database at all, is only
 // found out at the first read of the connection.
 bool IsNotADatabase(int rc) {
@@ -129,6 +134,13 @@ void PrefStore::OpenExisting() {
         if (!Connect())
             return;
         int rc = LoadTable();
+        if (GaveUpOnLock(rc)) {
+            // Another program kept the file locked for longer than the store waits, and its
+            // values were not read: nothing of this run may replace them. The store goes on
+            // without the file, which is left exactly as it is.
+            dbv.reset();
+            return;
+        }
         if (rc == SQLITE_ERROR) {
             // The file opens but has no table, such as the empty file that a full disk leaves
             // at the first start: it gets the table. When another copy has just made it, this

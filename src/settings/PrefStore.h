@@ -22,7 +22,8 @@ struct sqlite3;
 // write leaves the cache as it was. A file that opens with the key but has no table (an empty
 // file, such as a full disk leaves) gets the table. Another copy of the program may use the
 // same file at the same time: its lock is waited for, a few seconds at most for the read at
-// the start and for each save (see BeginOperation).
+// the start and for each save (see BeginOperation). When the read at the start could not get
+// past the lock, the store goes on without the file, as if it could not be opened.
 //
 // The application uses one store through the module Pref; tests make their own on any file.
 class PrefStore {
