@@ -1,6 +1,7 @@
 // The cost of opening the settings store on an existing file holding the four settings (the
 // key derivation of the encryption dominates it), of one write and of one save of the four
-// fields.
+// fields; and, on a plain file, of opening the store in a folder that holds many other files
+// (the start looks through the folder for drafts of first starts that ended half-way).
 //
 // Usage: settings_bench [rounds]   (prints milliseconds per operation)
 
@@ -10,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QList>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -95,5 +97,15 @@ int main(int argc, char** argv) {
         times.push_back(Milliseconds([&store] { store.Init(); }));
     }
     Print("PrefStore::Init, plain file (empty key)", times);
+
+    for (int i = 0; i < 300; ++i)
+        QFile(QDir(home.path()).filePath(QStringLiteral("other-%1").arg(i)))
+            .open(QIODevice::WriteOnly);
+    times.clear();
+    for (int i = 0; i < rounds; ++i) {
+        PrefStore store(plain, QByteArray());
+        times.push_back(Milliseconds([&store] { store.Init(); }));
+    }
+    Print("PrefStore::Init, plain file, 300 other files", times);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const QString FileName = QStringLiteral("TrelVix Downloader.pref");
@@ -842,6 +844,183 @@ INSTANTIATE_TEST_SUITE_P(Locks, LockAtTheStartTest,
                          ::testing::Values(StartLockCase{"HeldShorterThanTheWait", 1000, true},
                                            StartLockCase{"HeldLongerThanTheWait", 4500, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- First starts that end while they make the settings file ----
+
+// A first start makes the settings file as a hidden draft beside it, which SQLite may give a
+// journal.
+const QString DraftPrefix = QLatin1Char('.') + FileName + QLatin1Char('-');
+const QString JournalSuffix = QStringLiteral("-journal");
+
+// The drafts in folder, without their journals: the prefix and six letters or digits.
+QStringList Drafts(const QString& folder) {
+    static const QRegularExpression draft(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(DraftPrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
+    return Entries(folder).filter(draft);
+}
+
+// Whether another process holds a lock on any part of the file at path.
+bool LockedElsewhere(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// Lets copies, first starts in an empty folder config waiting at gate, go, and freezes them
+// (SIGSTOP) once each has made its draft; answers the drafts, or none when a copy got past its
+// draft first.
+QStringList FreezeWhileTheyMakeTheirDrafts(const std::vector<PrefCopy*>& copies, StartGate& gate,
+                                           const QString& config) {
+    for (PrefCopy* copy : copies) {
+        if (!copy->WaitFor(QStringLiteral("waiting")))
+            return {};
+    }
+    gate.Release(int(copies.size()));
+    QDeadlineTimer deadline(PrefCopy::Generous);
+    while (!deadline.hasExpired() && !QFileInfo::exists(QDir(config).filePath(FileName))) {
+        if (Drafts(config).size() == qsizetype(copies.size())) {
+            for (PrefCopy* copy : copies) {
+                if (!copy->Stop())
+                    return {};
+            }
+            const QStringList drafts = Drafts(config);
+            return drafts.size() == qsizetype(copies.size()) ? drafts : QStringList();
+        }
+        ::usleep(1000); // a draft lives for some tens of milliseconds
+    }
+    return {};
+}
+
+// Names that are only like those of drafts; no start may remove them.
+const QStringList Lookalikes = {
+    FileName + QStringLiteral("-Ab3dE9"),       DraftPrefix + QStringLiteral("Ab3dE"),
+    DraftPrefix + QStringLiteral("Ab3dE9.bak"), DraftPrefix + QStringLiteral("Ab3_E9"),
+    DraftPrefix + QStringLiteral("Ab3dE9-wal"), QStringLiteral(".Other.pref-Ab3dE9"),
+};
+
+// What first starts that ended before their draft was in place leave in the settings folder.
+struct LeftoverCase {
+    const char* name;
+    // Leaves it in config; answers whether it did, as the test's precondition.
+    std::function<bool(const QString& config)> leave;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// First starts killed while they make their drafts, three at once: frozen then, and killed.
+bool KilledWhileMakingTheirDrafts(const QString& config) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        {
+            StartGate gate;
+            std::vector<std::unique_ptr<PrefCopy>> copies;
+            std::vector<PrefCopy*> started;
+            for (int i = 0; i < 3; ++i) {
+                copies.push_back(std::make_unique<PrefCopy>(
+                    QStringList{QStringLiteral("write"), gate.Path(), QStringLiteral("Username=x")},
+                    config));
+                started.push_back(copies.back().get());
+            }
+            if (!FreezeWhileTheyMakeTheirDrafts(started, gate, config).isEmpty())
+                return true;
+        }
+        // One got past its draft: another attempt on an empty folder.
+        for (const QString& name : Entries(config))
+            QFile::remove(QDir(config).filePath(name));
+    }
+    return false;
+}
+
+// A start killed in the middle of giving its draft the table leaves the draft's journal.
+bool KilledWhileGivingTheDraftItsTable(const QString& config) {
+    const QString draft = QDir(config).filePath(DraftPrefix + QStringLiteral("q7Zk2M"));
+    WriteBytes(draft, {});
+    {
+        PrefCopy maker({QStringLiteral("hold"), draft,
+                        QString::fromUtf8(BuildSettings::SettingsKey),
+                        QString::number(PrefCopy::Generous),
+                        QStringLiteral("BEGIN IMMEDIATE; "
+                                       "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
+        if (!maker.WaitFor(QStringLiteral("locked")))
+            return false;
+    }
+    return QFileInfo::exists(draft + JournalSuffix);
+}
+
+// A journal whose draft is gone, beside a settings file of an earlier run.
+bool JournalWithoutItsDraft(const QString& config) {
+    PrefStore(QDir(config).filePath(FileName), BuildSettings::SettingsKey).Init();
+    const QString draft = QDir(config).filePath(DraftPrefix + QStringLiteral("q7Zk2M"));
+    return KilledWhileGivingTheDraftItsTable(config) && QFile::remove(draft);
+}
+
+class LeftoverTest : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftoverTest, NextStartLeavesOnlyTheSettingsFile) {
+    const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+    ASSERT_TRUE(GetParam().leave(config)) << Entries(config).join(QLatin1Char('|')).toStdString();
+    for (const QString& name : Lookalikes)
+        WriteBytes(QDir(config).filePath(name), "not a draft");
+
+    const QString file = QDir(config).filePath(FileName);
+    {
+        PrefStore store(file, BuildSettings::SettingsKey);
+        store.Init();
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    }
+    EXPECT_EQ(ValueAfterRestart(file, BuildSettings::SettingsKey, QStringLiteral("Username")),
+              QStringLiteral("jane"));
+    QStringList expected = Lookalikes + QStringList{FileName};
+    QStringList left = Entries(config);
+    expected.sort();
+    left.sort();
+    EXPECT_EQ(left, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, LeftoverTest,
+    ::testing::Values(LeftoverCase{"KilledWhileMakingTheirDrafts", KilledWhileMakingTheirDrafts},
+                      LeftoverCase{"KilledWhileGivingTheDraftItsTable",
+                                   KilledWhileGivingTheDraftItsTable},
+                      LeftoverCase{"JournalWithoutItsDraft", JournalWithoutItsDraft}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A first start frozen while it makes its draft: another copy that starts meanwhile leaves that
+// draft alone and makes the settings file itself; once the first goes on, it opens that file,
+// and every write of both copies is accepted.
+TEST(DraftOfAStartAtWorkTest, IsLeftAloneByAnotherStart) {
+    const QStringList first = FieldWrites(QStringLiteral("one"));
+    const QStringList second = FieldWrites(QStringLiteral("two"));
+    for (int round = 0; round < 20; ++round) {
+        const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+        StartGate gate;
+        PrefCopy one(QStringList{QStringLiteral("write"), gate.Path()} + first, config);
+        const QStringList drafts = FreezeWhileTheyMakeTheirDrafts({&one}, gate, config);
+        // Frozen before it had locked its draft, a moment too short to aim at: another round.
+        if (drafts.isEmpty() || !LockedElsewhere(QDir(config).filePath(drafts.first())))
+            continue;
+        const QString draft = drafts.first();
+
+        PrefCopy two(QStringList{QStringLiteral("write"), gate.Path()} + second, config);
+        ASSERT_TRUE(two.WaitFor(QStringLiteral("waiting")));
+        gate.Release(1);
+        ExpectAllAccepted(two.Finish(), second);
+        EXPECT_TRUE(QFileInfo::exists(QDir(config).filePath(draft)));
+
+        one.Continue();
+        ExpectAllAccepted(one.Finish(), first);
+        EXPECT_EQ(Entries(config), QStringList{FileName});
+        return;
+    }
+    FAIL() << "no first start was frozen while it held its draft";
+}
 
 // ---- A full disk at the first start ----
 

@@ -1,5 +1,7 @@
 #include "settings/PrefStore.h"
 
+#include "settings/Draft.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,13 +9,9 @@
 #include <QPair>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -22,8 +20,7 @@ constexpr char CreateTableSql[] = "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value 
 constexpr char SelectSql[] = "SELECT Key,Value FROM Pref";
 constexpr char InsertSql[] = "INSERT OR REPLACE INTO Pref (Key, Value) VALUES (?,?)";
 
-// The settings file is the user's alone.
-constexpr mode_t FileMode = 0600;
+// The folder of the settings file is the user's alone.
 constexpr mode_t FolderMode = 0700;
 
 // How long one operation on the file waits in all for another program's lock (see
@@ -75,24 +72,6 @@ bool MakeTableIn(const QByteArray& path, const QByteArray& key) {
     return sqlite3_close(db) == SQLITE_OK && made;
 }
 
-enum class Placed { Done, NameTaken, Failed };
-
-// Puts the finished draft under the name target, in one step that never replaces a file of
-// that name.
-Placed PlaceDraft(const QByteArray& draft, const QByteArray& target) {
-    if (::link(draft.constData(), target.constData()) == 0) {
-        ::unlink(draft.constData());
-        return Placed::Done;
-    }
-    // Some file systems have no hard links; there the draft is moved instead.
-    if (errno != EEXIST && ::renameat2(AT_FDCWD, draft.constData(), AT_FDCWD, target.constData(),
-                                       RENAME_NOREPLACE) == 0)
-        return Placed::Done;
-    const bool taken = errno == EEXIST;
-    ::unlink(draft.constData());
-    return taken ? Placed::NameTaken : Placed::Failed;
-}
-
 // Creates the folder and any missing folders above it, each readable by its owner only.
 bool MakeFolder(const QString& path) {
     if (QFileInfo(path).isDir())
@@ -122,6 +101,7 @@ void PrefStore::Init() {
     // Without a folder to lie in there is no file to open or create.
     if (filePath_.isEmpty() || QDir::isRelativePath(filePath_))
         return;
+    Draft::ClearDead(filePath_);
     BeginOperation();
     if (QFileInfo::exists(filePath_))
         OpenExisting();
@@ -207,24 +187,15 @@ void PrefStore::CreateNew() {
     if (!MakeFolder(file.absolutePath()))
         return;
     // The new file is made whole, table included, as a draft of its own beside the settings
-    // file, for its owner only from its first moment (the umask may have taken bits away), and
-    // only then put in place, in one step that fails when the name is taken. So nobody ever
-    // opens a half-made settings file: when two copies of the program start for the first time
-    // at once, the one that comes second drops its draft and opens the file of the first. A
-    // draft that cannot be finished (a full disk) is dropped as well and leaves nothing that
-    // would stand in the way of the next start.
-    QByteArray draft = QFile::encodeName(file.absolutePath() + QStringLiteral("/.") +
-                                         file.fileName() + QStringLiteral("-XXXXXX"));
-    const int fd = ::mkostemp(draft.data(), O_CLOEXEC);
-    if (fd < 0)
+    // file, and only then put in place, in one step that fails when the name is taken. So
+    // nobody ever opens a half-made settings file: when two copies of the program start for
+    // the first time at once, the one that comes second drops its draft and opens the file of
+    // the first. A draft that cannot be finished (a full disk) is dropped as well and leaves
+    // nothing that would stand in the way of the next start.
+    Draft draft(filePath_);
+    if (draft.Path().isEmpty() || !MakeTableIn(draft.Path(), key_))
         return;
-    const bool modeSet = ::fchmod(fd, FileMode) == 0;
-    ::close(fd);
-    if (!modeSet || !MakeTableIn(draft, key_)) {
-        ::unlink(draft.constData());
-        return;
-    }
-    if (PlaceDraft(draft, QFile::encodeName(filePath_)) != Placed::Failed)
+    if (draft.Place() != Draft::Placed::Failed)
         OpenExisting();
 }
 

@@ -35,7 +35,8 @@ public:
     PrefStore& operator=(const PrefStore&) = delete;
 
     // Opens the existing file, gives it the table when it has none, and loads the table; or
-    // creates the file with its table (and the folder it lies in) when it does not exist. Only
+    // creates the file with its table (and the folder it lies in) when it does not exist. First
+    // it removes what first starts that ended half-way left beside the file (see Draft). Only
     // the first call does anything.
     void Init();
     // The value stored under key, or no value. Never reads the file.

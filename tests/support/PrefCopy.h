@@ -19,6 +19,11 @@ public:
     bool WaitFor(const QString& line);
     // Everything the program said, once it has ended.
     QStringList Finish();
+    // Freezes the program where it is (SIGSTOP); answers once it has stopped, false when it
+    // did not.
+    bool Stop();
+    // Lets a frozen program go on (SIGCONT).
+    void Continue();
 
     static constexpr int Generous = 60000; // milliseconds: catches a hang, nothing more
 
