@@ -1,5 +1,7 @@
 // The cost of opening the settings store on an existing file holding the four settings (the
-// key derivation of the encryption dominates it), and of one write.
+// key derivation of the encryption dominates it), of one write and of one save of the four
+// fields; and, on a plain file, of opening the store in a folder that holds many other files
+// (the start looks through the folder for drafts of first starts that ended half-way).
 //
 // Usage: settings_bench [rounds]   (prints milliseconds per operation)
 
@@ -9,12 +11,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +74,14 @@ int main(int argc, char** argv) {
         times.push_back(
             Milliseconds([i] { Pref::SetValue(QStringLiteral("SavePath"), QString::number(i)); }));
     Print("Pref::SetValue, one write", times);
+    times.clear();
+    for (int i = 0; i < rounds * 10; ++i) {
+        QList<std::pair<QString, QString>> fields;
+        for (const char* key : Keys)
+            fields.append({QString::fromLatin1(key), QString::number(i)});
+        times.push_back(Milliseconds([&fields] { Pref::SetValues(fields); }));
+    }
+    Print("Pref::SetValues, the four fields", times);
     Pref::ResetForTesting();
 
     // The same on a plain file, for comparison: what is left without the key derivation.
@@ -84,5 +97,15 @@ int main(int argc, char** argv) {
         times.push_back(Milliseconds([&store] { store.Init(); }));
     }
     Print("PrefStore::Init, plain file (empty key)", times);
+
+    for (int i = 0; i < 300; ++i)
+        QFile(QDir(home.path()).filePath(QStringLiteral("other-%1").arg(i)))
+            .open(QIODevice::WriteOnly);
+    times.clear();
+    for (int i = 0; i < rounds; ++i) {
+        PrefStore store(plain, QByteArray());
+        times.push_back(Milliseconds([&store] { store.Init(); }));
+    }
+    Print("PrefStore::Init, plain file, 300 other files", times);
     return 0;
 }

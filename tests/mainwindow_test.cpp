@@ -1,6 +1,7 @@
 // The main window as a person meets it: its controls and their places, resizing, keyboard
 // focus, the menus, the pickers and the link, and the four inputs kept between runs.
 
+#include "PrefCopy.h"
 #include "QtPrinters.h"
 #include "WindowFixture.h"
 #include "app/MainMenuBar.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -605,6 +608,23 @@ TEST_F(MainWindowTest, FieldsComeBackFromTheSettingsAndAreSavedOnClose) {
     EXPECT_EQ(window->iSavePath()->text(), QStringLiteral("film.mp4"));
     EXPECT_EQ(window->iUsername()->text(), QStringLiteral("Jörg"));
     EXPECT_EQ(window->iPassword()->text(), QString());
+}
+
+// Another program holds the settings file's write lock for long: closing the window waits for it
+// once, a few seconds, and not once for every field.
+TEST_F(MainWindowTest, ClosingWhileAnotherProgramHoldsTheSettingsWaitsOnlyOnce) {
+    Pref::SetValue(QStringLiteral("Username"), QStringLiteral("Jörg"));
+    OpenWindow();
+    window->iUsername()->setText(QStringLiteral("Anna"));
+    PrefCopy other({QStringLiteral("hold"),
+                    QDir(configFolder).filePath(QStringLiteral("TrelVix Downloader.pref")),
+                    QString::fromUtf8(BuildSettings::SettingsKey), QStringLiteral("60000")});
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+    QElapsedTimer closing;
+    closing.start();
+    window->close();
+    EXPECT_LT(closing.elapsed(), 5000);
+    EXPECT_EQ(Pref::Value(QStringLiteral("Username")), QStringLiteral("Jörg"));
 }
 
 TEST_F(MainWindowTest, LongValuesAreKeptWhole) {

@@ -2,7 +2,9 @@
 // while ffmpeg copies leaves a playable file, and closing the window while the site is still
 // being asked starts no converter.
 
+#include "BuildSettings.h"
 #include "HlsStream.h"
+#include "PrefCopy.h"
 #include "PrivateLogind.h"
 #include "QtPrinters.h"
 #include "RecordingUserInterface.h"
@@ -19,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -112,6 +115,34 @@ TEST_F(QuitTest, ClosingTheWindowDuringTheLogInStartsNoConverter) {
     QTest::qWait(300);
     EXPECT_FALSE(QFile::exists(marker));
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+}
+
+// Another program keeps the settings file locked from before the start for longer than the
+// program waits for it: the window opens with empty fields, and quitting with nothing typed
+// leaves the stored values as they were.
+TEST_F(QuitTest, QuittingAfterAStartThatCouldNotReadTheSettingsKeepsThem) {
+    StoreFields(QStringLiteral("/usr/bin/ffmpeg"), QStringLiteral("film.mp4"));
+    PrefCopy other({QStringLiteral("hold"),
+                    QDir(folder).filePath(QStringLiteral("config/TrelVix Downloader.pref")),
+                    QString::fromUtf8(BuildSettings::SettingsKey), QStringLiteral("4500"),
+                    QStringLiteral("BEGIN EXCLUSIVE")});
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+
+    QStringList shown;
+    RunProgram([&shown](MainWindow* w) {
+        for (QLineEdit* field : {w->iPassword(), w->iUsername(), w->iToolPath(), w->iSavePath()})
+            shown << field->text();
+        w->FileQuit()->trigger();
+    });
+    EXPECT_EQ(shown, QStringList(4, QString()));
+
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("released")));
+    Pref::Init();
+    EXPECT_EQ(Pref::Value(QStringLiteral("Password")), QStringLiteral("secret"));
+    EXPECT_EQ(Pref::Value(QStringLiteral("Username")), QStringLiteral("alice"));
+    EXPECT_EQ(Pref::Value(QStringLiteral("ToolPath")), QStringLiteral("/usr/bin/ffmpeg"));
+    EXPECT_EQ(Pref::Value(QStringLiteral("SavePath")), QStringLiteral("film.mp4"));
+    Pref::ResetForTesting();
 }
 
 TEST_F(QuitTest, ASilentSystemBusHoldsUpNeitherTheDownloadNorQuit) {

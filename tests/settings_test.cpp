@@ -1,6 +1,7 @@
 // The settings store on real SQLCipher files in temporary folders.
 
 #include "BuildSettings.h"
+#include "PrefCopy.h"
 #include "QtPrinters.h"
 #include "SmallDisk.h"
 #include "TestEnvironment.h"
@@ -13,7 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <fcntl.h>
 #include <functional>
@@ -22,11 +23,14 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const QString FileName = QStringLiteral("TrelVix Downloader.pref");
 const QByteArray TestKey = "test key 4711";
 const std::optional<QString> NoValue;
+// The keys of the window's four fields.
+const QStringList Fields = {"Password", "Username", "ToolPath", "SavePath"};
 
 // A connection of "another program" to a settings file, straight through SQLCipher.
 class RawDb {
@@ -557,57 +561,6 @@ TEST_F(PrefModuleTest, SettingsFileReachedThroughASymbolicLink) {
 
 // ---- Two programs on one settings file at the same moment ----
 
-// Another program on the settings file, started as a process of its own (tests/tools/pref_copy).
-class Copy {
-public:
-    // config, when given, becomes the program's Preferences folder.
-    explicit Copy(const QStringList& arguments, const QString& config = QString()) {
-        if (!config.isEmpty()) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-            process_.setProcessEnvironment(environment);
-        }
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(TRELVIX_TEST_TOOLS_DIR "/pref_copy"), arguments);
-    }
-    ~Copy() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(Generous);
-        }
-    }
-    Copy(const Copy&) = delete;
-    Copy& operator=(const Copy&) = delete;
-
-    // Waits until the program has said line; false when it ended, or hung, before that.
-    bool WaitFor(const QString& line) {
-        QDeadlineTimer deadline(Generous);
-        while (!said_.contains(line)) {
-            if (!process_.waitForReadyRead(int(deadline.remainingTime())))
-                return false;
-            Read();
-        }
-        return true;
-    }
-    // Everything the program said, once it has ended.
-    QStringList Finish() {
-        process_.waitForFinished(Generous);
-        Read();
-        return said_;
-    }
-
-    static constexpr int Generous = 60000; // milliseconds: catches a hang, nothing more
-
-private:
-    void Read() {
-        while (process_.canReadLine())
-            said_ << QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-    QProcess process_;
-    QStringList said_;
-};
-
 // Lets copies that wait on it go at one instant.
 class StartGate {
 public:
@@ -630,8 +583,8 @@ private:
 // The writes of a copy: the four fields, each with the copy's name as its value.
 QStringList FieldWrites(const QString& name) {
     QStringList pairs;
-    for (const char* key : {"Password", "Username", "ToolPath", "SavePath"})
-        pairs << QString::fromLatin1(key) + QLatin1Char('=') + name;
+    for (const QString& key : Fields)
+        pairs << key + QLatin1Char('=') + name;
     return pairs;
 }
 
@@ -646,8 +599,8 @@ void ExpectAllAccepted(const QStringList& said, const QStringList& pairs) {
 void RunTwoCopiesAtOnce(const QString& config, const QStringList& first,
                         const QStringList& second) {
     StartGate gate;
-    Copy one(QStringList{QStringLiteral("write"), gate.Path()} + first, config);
-    Copy two(QStringList{QStringLiteral("write"), gate.Path()} + second, config);
+    PrefCopy one(QStringList{QStringLiteral("write"), gate.Path()} + first, config);
+    PrefCopy two(QStringList{QStringLiteral("write"), gate.Path()} + second, config);
     ASSERT_TRUE(one.WaitFor(QStringLiteral("waiting")));
     ASSERT_TRUE(two.WaitFor(QStringLiteral("waiting")));
     gate.Release(2);
@@ -717,6 +670,35 @@ TEST(TwoWritersTest, EveryWriteOfBothCopiesIsAccepted) {
     EXPECT_EQ(raw.Rows("SELECT count(*) FROM Pref"), QStringList{"8"});
 }
 
+// ---- Another program's lock on the settings file ----
+
+// The four fields, each with text, as the window saves them.
+QList<std::pair<QString, QString>> FieldPairs(const QString& text) {
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString& key : Fields)
+        pairs.append({key, text});
+    return pairs;
+}
+
+// The four fields stored with text, as an earlier run left them.
+void StoreFields(const QString& path, const QString& text) {
+    PrefStore store(path, TestKey);
+    store.Init();
+    store.SetValues(FieldPairs(text));
+}
+
+// How long the store may take for an operation that meets another program's lock: its wait of
+// three seconds, and room for a loaded machine.
+constexpr qint64 WaitBoundMs = 5000;
+
+// Saves the four fields with text in one save; answers how many milliseconds it took.
+qint64 TimedSave(PrefStore& store, const QString& text) {
+    QElapsedTimer save;
+    save.start();
+    store.SetValues(FieldPairs(text));
+    return save.elapsed();
+}
+
 // Another program holds the write lock of the settings file while the four fields are saved.
 struct LockCase {
     const char* name;
@@ -731,31 +713,21 @@ void PrintTo(const LockCase& c, std::ostream* os) {
 class LockedFileTest : public PrefStoreTest, public ::testing::WithParamInterface<LockCase> {};
 
 TEST_P(LockedFileTest, SaveWaitsForTheLockButNotForLong) {
-    const QStringList keys = {"Password", "Username", "ToolPath", "SavePath"};
-    {
-        PrefStore store(path, TestKey);
-        store.Init();
-        for (const QString& key : keys)
-            store.SetValue(key, QStringLiteral("before"));
-    }
+    StoreFields(path, QStringLiteral("before"));
     const std::optional<QString> expected =
         GetParam().saved ? QStringLiteral("after") : QStringLiteral("before");
     {
         PrefStore store(path, TestKey);
         store.Init();
-        Copy holder({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
-                     QString::number(GetParam().heldMilliseconds)});
+        PrefCopy holder({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                         QString::number(GetParam().heldMilliseconds)});
         ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
-        QElapsedTimer save;
-        save.start();
-        for (const QString& key : keys)
-            store.SetValue(key, QStringLiteral("after"));
         // A lock that outlasts the wait holds the save up once, not once for every field.
-        EXPECT_LT(save.elapsed(), 9000);
-        for (const QString& key : keys)
+        EXPECT_LT(TimedSave(store, QStringLiteral("after")), WaitBoundMs);
+        for (const QString& key : Fields)
             EXPECT_EQ(store.Value(key), expected) << key.toStdString();
     }
-    for (const QString& key : keys)
+    for (const QString& key : Fields)
         EXPECT_EQ(ValueAfterRestart(path, TestKey, key), expected) << key.toStdString();
 }
 
@@ -764,13 +736,13 @@ INSTANTIATE_TEST_SUITE_P(Locks, LockedFileTest,
                                            LockCase{"HeldLongerThanTheWait", 60000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Another program takes the lock again right after the store got past it: the next write
-// waits for it as the first one did, since the first one's wait ended in success.
+// Another program takes the lock again right after the store got past it: the next save waits
+// for it as the first one did.
 TEST_F(PrefStoreTest, LocksOneAfterAnotherAreEachWaitedFor) {
     PrefStore store(path, TestKey);
     store.Init();
     for (const char* key : {"Password", "Username"}) {
-        Copy holder(
+        PrefCopy holder(
             {QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("2000")});
         ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
         store.SetValue(QString::fromLatin1(key), QStringLiteral("after"));
@@ -778,14 +750,32 @@ TEST_F(PrefStoreTest, LocksOneAfterAnotherAreEachWaitedFor) {
     }
 }
 
+// Another program takes a read lock of the file again each time a write of the store has got
+// through, and holds it for most of the store's wait. One save of the four fields waits that
+// long once in all, not once for every field; what it did write is in the file as in the cache.
+TEST_F(PrefStoreTest, LockTakenAgainAfterEveryWriteHoldsASaveUpOnlyOnce) {
+    StoreFields(path, QStringLiteral("before"));
+    PrefStore store(path, TestKey);
+    store.Init();
+    {
+        PrefCopy other({QStringLiteral("relock"), path, QString::fromLatin1(TestKey),
+                        QStringLiteral("2800"), QStringLiteral("4")});
+        ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+        EXPECT_LT(TimedSave(store, QStringLiteral("after")), WaitBoundMs);
+    }
+    for (const QString& key : Fields)
+        EXPECT_EQ(ValueAfterRestart(path, TestKey, key), store.Value(key)) << key.toStdString();
+}
+
 // Another copy of the program gives an empty settings file its table and keeps the lock on it
 // longer than the store waits at its start. The store, which began on the empty file, still
 // writes into the file once the other copy is done.
 TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
     WriteBytes(path, {});
-    Copy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("4500"),
-                QStringLiteral("BEGIN IMMEDIATE; "
-                               "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
+    PrefCopy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                    QStringLiteral("4500"),
+                    QStringLiteral("BEGIN IMMEDIATE; "
+                                   "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
     ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
     PrefStore store(path, TestKey);
     store.Init();
@@ -796,20 +786,240 @@ TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
     EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")), QStringLiteral("jane"));
 }
 
-// Another program keeps even readers out of the file for longer than the store waits at its
-// start: the store starts without the table's values. A write that comes while the lock is
-// still held waits for it all the same, as any write does.
-TEST_F(PrefStoreTest, WriteAfterAStartThatGaveUpWaitsForTheLock) {
-    PrefStore(path, TestKey).Init();
-    Copy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey), QStringLiteral("4500"),
-                QStringLiteral("BEGIN EXCLUSIVE")});
-    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
-    PrefStore store(path, TestKey);
-    store.Init();
+// Another program keeps even readers out of the settings file from before the store starts. A
+// lock shorter than the store's wait is waited for, and the values are read. One that outlasts
+// the wait leaves the store without the file for the whole run, as a file that cannot be opened
+// with the key does: no values are read, and the fields saved empty, while the lock is held or
+// after it has gone, never replace the values that were not read.
+struct StartLockCase {
+    const char* name;
+    int heldMilliseconds;
+    bool read;
+};
 
-    store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
-    EXPECT_EQ(store.Value(QStringLiteral("Username")), QStringLiteral("jane"));
-    EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")), QStringLiteral("jane"));
+void PrintTo(const StartLockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LockAtTheStartTest : public PrefStoreTest,
+                           public ::testing::WithParamInterface<StartLockCase> {};
+
+TEST_P(LockAtTheStartTest, ValuesThatWereNotReadAreNeverReplaced) {
+    StoreFields(path, QStringLiteral("before"));
+    const QByteArray before = Bytes(path);
+    PrefCopy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
+                    QString::number(GetParam().heldMilliseconds),
+                    QStringLiteral("BEGIN EXCLUSIVE")});
+    ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
+    const bool read = GetParam().read;
+    {
+        PrefStore store(path, TestKey);
+        QElapsedTimer start;
+        start.start();
+        store.Init();
+        EXPECT_LT(start.elapsed(), WaitBoundMs);
+        for (const QString& key : Fields)
+            EXPECT_EQ(store.Value(key), read ? QStringLiteral("before") : NoValue)
+                << key.toStdString();
+
+        // The window opened with what was read, and saves it back as it is.
+        store.SetValues(FieldPairs(QString()));
+        ASSERT_TRUE(other.WaitFor(QStringLiteral("released")));
+        store.SetValues(FieldPairs(QString()));
+        for (const QString& key : Fields)
+            EXPECT_EQ(store.Value(key), read ? std::optional(QString()) : NoValue)
+                << key.toStdString();
+    }
+    for (const QString& key : Fields)
+        EXPECT_EQ(ValueAfterRestart(path, TestKey, key),
+                  read ? QString() : QStringLiteral("before"))
+            << key.toStdString();
+    if (!read) {
+        EXPECT_EQ(Bytes(path), before);
+    }
+    EXPECT_EQ(Entries(folder), QStringList{FileName});
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, LockAtTheStartTest,
+                         ::testing::Values(StartLockCase{"HeldShorterThanTheWait", 1000, true},
+                                           StartLockCase{"HeldLongerThanTheWait", 4500, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- First starts that end while they make the settings file ----
+
+// A first start makes the settings file as a hidden draft beside it, which SQLite may give a
+// journal.
+const QString DraftPrefix = QLatin1Char('.') + FileName + QLatin1Char('-');
+const QString JournalSuffix = QStringLiteral("-journal");
+
+// The drafts in folder, without their journals: the prefix and six letters or digits.
+QStringList Drafts(const QString& folder) {
+    static const QRegularExpression draft(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(DraftPrefix) + QStringLiteral("[A-Za-z0-9]{6}")));
+    return Entries(folder).filter(draft);
+}
+
+// Whether another process holds a lock on any part of the file at path.
+bool LockedElsewhere(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+// Lets copies, first starts in an empty folder config waiting at gate, go, and freezes them
+// (SIGSTOP) once each has made its draft; answers the drafts, or none when a copy got past its
+// draft first.
+QStringList FreezeWhileTheyMakeTheirDrafts(const std::vector<PrefCopy*>& copies, StartGate& gate,
+                                           const QString& config) {
+    for (PrefCopy* copy : copies) {
+        if (!copy->WaitFor(QStringLiteral("waiting")))
+            return {};
+    }
+    gate.Release(int(copies.size()));
+    QDeadlineTimer deadline(PrefCopy::Generous);
+    while (!deadline.hasExpired() && !QFileInfo::exists(QDir(config).filePath(FileName))) {
+        if (Drafts(config).size() == qsizetype(copies.size())) {
+            for (PrefCopy* copy : copies) {
+                if (!copy->Stop())
+                    return {};
+            }
+            const QStringList drafts = Drafts(config);
+            return drafts.size() == qsizetype(copies.size()) ? drafts : QStringList();
+        }
+        ::usleep(1000); // a draft lives for some tens of milliseconds
+    }
+    return {};
+}
+
+// Names that are only like those of drafts; no start may remove them.
+const QStringList Lookalikes = {
+    FileName + QStringLiteral("-Ab3dE9"),       DraftPrefix + QStringLiteral("Ab3dE"),
+    DraftPrefix + QStringLiteral("Ab3dE9.bak"), DraftPrefix + QStringLiteral("Ab3_E9"),
+    DraftPrefix + QStringLiteral("Ab3dE9-wal"), QStringLiteral(".Other.pref-Ab3dE9"),
+};
+
+// What first starts that ended before their draft was in place leave in the settings folder.
+struct LeftoverCase {
+    const char* name;
+    // Leaves it in config; answers whether it did, as the test's precondition.
+    std::function<bool(const QString& config)> leave;
+};
+
+void PrintTo(const LeftoverCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// First starts killed while they make their drafts, three at once: frozen then, and killed.
+bool KilledWhileMakingTheirDrafts(const QString& config) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        {
+            StartGate gate;
+            std::vector<std::unique_ptr<PrefCopy>> copies;
+            std::vector<PrefCopy*> started;
+            for (int i = 0; i < 3; ++i) {
+                copies.push_back(std::make_unique<PrefCopy>(
+                    QStringList{QStringLiteral("write"), gate.Path(), QStringLiteral("Username=x")},
+                    config));
+                started.push_back(copies.back().get());
+            }
+            if (!FreezeWhileTheyMakeTheirDrafts(started, gate, config).isEmpty())
+                return true;
+        }
+        // One got past its draft: another attempt on an empty folder.
+        for (const QString& name : Entries(config))
+            QFile::remove(QDir(config).filePath(name));
+    }
+    return false;
+}
+
+// A start killed in the middle of giving its draft the table leaves the draft's journal.
+bool KilledWhileGivingTheDraftItsTable(const QString& config) {
+    const QString draft = QDir(config).filePath(DraftPrefix + QStringLiteral("q7Zk2M"));
+    WriteBytes(draft, {});
+    {
+        PrefCopy maker({QStringLiteral("hold"), draft,
+                        QString::fromUtf8(BuildSettings::SettingsKey),
+                        QString::number(PrefCopy::Generous),
+                        QStringLiteral("BEGIN IMMEDIATE; "
+                                       "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
+        if (!maker.WaitFor(QStringLiteral("locked")))
+            return false;
+    }
+    return QFileInfo::exists(draft + JournalSuffix);
+}
+
+// A journal whose draft is gone, beside a settings file of an earlier run.
+bool JournalWithoutItsDraft(const QString& config) {
+    PrefStore(QDir(config).filePath(FileName), BuildSettings::SettingsKey).Init();
+    const QString draft = QDir(config).filePath(DraftPrefix + QStringLiteral("q7Zk2M"));
+    return KilledWhileGivingTheDraftItsTable(config) && QFile::remove(draft);
+}
+
+class LeftoverTest : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftoverTest, NextStartLeavesOnlyTheSettingsFile) {
+    const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+    ASSERT_TRUE(GetParam().leave(config)) << Entries(config).join(QLatin1Char('|')).toStdString();
+    for (const QString& name : Lookalikes)
+        WriteBytes(QDir(config).filePath(name), "not a draft");
+
+    const QString file = QDir(config).filePath(FileName);
+    {
+        PrefStore store(file, BuildSettings::SettingsKey);
+        store.Init();
+        store.SetValue(QStringLiteral("Username"), QStringLiteral("jane"));
+    }
+    EXPECT_EQ(ValueAfterRestart(file, BuildSettings::SettingsKey, QStringLiteral("Username")),
+              QStringLiteral("jane"));
+    QStringList expected = Lookalikes + QStringList{FileName};
+    QStringList left = Entries(config);
+    expected.sort();
+    left.sort();
+    EXPECT_EQ(left, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Leftovers, LeftoverTest,
+    ::testing::Values(LeftoverCase{"KilledWhileMakingTheirDrafts", KilledWhileMakingTheirDrafts},
+                      LeftoverCase{"KilledWhileGivingTheDraftItsTable",
+                                   KilledWhileGivingTheDraftItsTable},
+                      LeftoverCase{"JournalWithoutItsDraft", JournalWithoutItsDraft}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A first start frozen while it makes its draft: another copy that starts meanwhile leaves that
+// draft alone and makes the settings file itself; once the first goes on, it opens that file,
+// and every write of both copies is accepted.
+TEST(DraftOfAStartAtWorkTest, IsLeftAloneByAnotherStart) {
+    const QStringList first = FieldWrites(QStringLiteral("one"));
+    const QStringList second = FieldWrites(QStringLiteral("two"));
+    for (int round = 0; round < 20; ++round) {
+        const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+        StartGate gate;
+        PrefCopy one(QStringList{QStringLiteral("write"), gate.Path()} + first, config);
+        const QStringList drafts = FreezeWhileTheyMakeTheirDrafts({&one}, gate, config);
+        // Frozen before it had locked its draft, a moment too short to aim at: another round.
+        if (drafts.isEmpty() || !LockedElsewhere(QDir(config).filePath(drafts.first())))
+            continue;
+        const QString draft = drafts.first();
+
+        PrefCopy two(QStringList{QStringLiteral("write"), gate.Path()} + second, config);
+        ASSERT_TRUE(two.WaitFor(QStringLiteral("waiting")));
+        gate.Release(1);
+        ExpectAllAccepted(two.Finish(), second);
+        EXPECT_TRUE(QFileInfo::exists(QDir(config).filePath(draft)));
+
+        one.Continue();
+        ExpectAllAccepted(one.Finish(), first);
+        EXPECT_EQ(Entries(config), QStringList{FileName});
+        return;
+    }
+    FAIL() << "no first start was frozen while it held its draft";
 }
 
 // ---- A full disk at the first start ----

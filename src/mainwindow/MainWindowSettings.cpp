@@ -21,8 +21,10 @@ constexpr Setting kSettings[] = {
 } // namespace
 
 void MainWindow::SavePref() {
+    QList<std::pair<QString, QString>> fields;
     for (const Setting& s : kSettings)
-        Pref::SetValue(QString::fromLatin1(s.key), (this->*s.field)()->text());
+        fields.append({QString::fromLatin1(s.key), (this->*s.field)()->text()});
+    Pref::SetValues(fields);
 }
 
 void MainWindow::LoadPref() {

@@ -37,6 +37,11 @@ void SetValue(const QString& key, const QString& text) {
         store->SetValue(key, text);
 }
 
+void SetValues(const QList<std::pair<QString, QString>>& pairs) {
+    if (const auto& store = Store())
+        store->SetValues(pairs);
+}
+
 void ReadTable() {
     if (const auto& store = Store())
         store->ReadTable();

@@ -1,5 +1,7 @@
 #include "settings/PrefStore.h"
 
+#include "settings/Draft.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,13 +9,9 @@
 #include <QPair>
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -22,14 +20,18 @@ constexpr char CreateTableSql[] = "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value 
 constexpr char SelectSql[] = "SELECT Key,Value FROM Pref";
 constexpr char InsertSql[] = "INSERT OR REPLACE INTO Pref (Key, Value) VALUES (?,?)";
 
-// The settings file is the user's alone.
-constexpr mode_t FileMode = 0600;
+// The folder of the settings file is the user's alone.
 constexpr mode_t FolderMode = 0700;
 
-// How long the store waits in all for another program's lock on the file (see
-// WaitWhileLocked), and how often it looks again meanwhile.
+// How long one operation on the file waits in all for another program's lock (see
+// BeginOperation), and how often it looks again meanwhile.
 constexpr std::chrono::steady_clock::duration LockWait = std::chrono::seconds(3);
 constexpr std::chrono::steady_clock::duration LockPoll = std::chrono::milliseconds(10);
+
+// Another program kept the file locked for longer than the store waits.
+bool GaveUpOnLock(int rc) {
+    return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED;
+}
 
 // The encryption opens lazily: a file made with another key, or no database at all, is only
 // found out at the first read of the connection.
@@ -70,24 +72,6 @@ bool MakeTableIn(const QByteArray& path, const QByteArray& key) {
     return sqlite3_close(db) == SQLITE_OK && made;
 }
 
-enum class Placed { Done, NameTaken, Failed };
-
-// Puts the finished draft under the name target, in one step that never replaces a file of
-// that name.
-Placed PlaceDraft(const QByteArray& draft, const QByteArray& target) {
-    if (::link(draft.constData(), target.constData()) == 0) {
-        ::unlink(draft.constData());
-        return Placed::Done;
-    }
-    // Some file systems have no hard links; there the draft is moved instead.
-    if (errno != EEXIST && ::renameat2(AT_FDCWD, draft.constData(), AT_FDCWD, target.constData(),
-                                       RENAME_NOREPLACE) == 0)
-        return Placed::Done;
-    const bool taken = errno == EEXIST;
-    ::unlink(draft.constData());
-    return taken ? Placed::NameTaken : Placed::Failed;
-}
-
 // Creates the folder and any missing folders above it, each readable by its owner only.
 bool MakeFolder(const QString& path) {
     if (QFileInfo(path).isDir())
@@ -117,11 +101,12 @@ void PrefStore::Init() {
     // Without a folder to lie in there is no file to open or create.
     if (filePath_.isEmpty() || QDir::isRelativePath(filePath_))
         return;
+    Draft::ClearDead(filePath_);
+    BeginOperation();
     if (QFileInfo::exists(filePath_))
         OpenExisting();
     else
         CreateNew();
-    NewLockWait();
 }
 
 void PrefStore::OpenExisting() {
@@ -129,6 +114,13 @@ void PrefStore::OpenExisting() {
         if (!Connect())
             return;
         int rc = LoadTable();
+        if (GaveUpOnLock(rc)) {
+            // Another program kept the file locked for longer than the store waits, and its
+            // values were not read: nothing of this run may replace them. The store goes on
+            // without the file, which is left exactly as it is.
+            dbv.reset();
+            return;
+        }
         if (rc == SQLITE_ERROR) {
             // The file opens but has no table, such as the empty file that a full disk leaves
             // at the first start: it gets the table. When another copy has just made it, this
@@ -163,26 +155,30 @@ bool PrefStore::Connect() {
     std::unique_ptr<sqlite3, Closer> db(raw);
     if (rc != SQLITE_OK || !ApplyKey(db.get(), key_))
         return false;
+    // Waits for another program's lock until the current operation's deadline.
     sqlite3_busy_handler(db.get(), &PrefStore::WaitWhileLocked, this);
     dbv = std::move(db);
     return true;
 }
 
-// Another program holds the file's lock. The store waits for it, but a save of the four fields
-// must not wait once for every field while a lock stays held: waits that follow one another
-// share one budget. A wait starts a new budget, LockWait from now, only once the last one has
-// been over for LockWait again, or once a statement has got through since (NewLockWait); until
-// then it goes on with what is left of the last one. So once a write has given up, the writes
-// right after it give up at once, while a write much later, or after one that succeeded, waits
-// anew.
+// Another program may hold the file's lock, and the store waits for it; but one operation on
+// the file, the read at the start (Init) or one save of any number of pairs (SetValues), waits
+// at most LockWait in all, counted from here. Every statement of the operation waits only
+// until this deadline (WaitWhileLocked does nothing else), and a save writes none of its
+// remaining pairs once it has passed. Set anew, the busy handler is also called again after an
+// earlier operation gave up, which SQLite otherwise skips while it prepares a statement.
+void PrefStore::BeginOperation() {
+    deadline_ = std::chrono::steady_clock::now() + LockWait;
+    if (dbv)
+        sqlite3_busy_handler(dbv.get(), &PrefStore::WaitWhileLocked, this);
+}
+
 int PrefStore::WaitWhileLocked(void* store, int) {
-    auto& waitEnd = static_cast<PrefStore*>(store)->waitEnd_;
+    const auto deadline = static_cast<PrefStore*>(store)->deadline_;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= waitEnd + LockWait)
-        waitEnd = now + LockWait;
-    if (now >= waitEnd)
+    if (now >= deadline)
         return 0; // given up: the statement fails with SQLITE_BUSY
-    std::this_thread::sleep_for(std::min(LockPoll, waitEnd - now));
+    std::this_thread::sleep_for(std::min(LockPoll, deadline - now));
     return 1;
 }
 
@@ -191,24 +187,15 @@ void PrefStore::CreateNew() {
     if (!MakeFolder(file.absolutePath()))
         return;
     // The new file is made whole, table included, as a draft of its own beside the settings
-    // file, for its owner only from its first moment (the umask may have taken bits away), and
-    // only then put in place, in one step that fails when the name is taken. So nobody ever
-    // opens a half-made settings file: when two copies of the program start for the first time
-    // at once, the one that comes second drops its draft and opens the file of the first. A
-    // draft that cannot be finished (a full disk) is dropped as well and leaves nothing that
-    // would stand in the way of the next start.
-    QByteArray draft = QFile::encodeName(file.absolutePath() + QStringLiteral("/.") +
-                                         file.fileName() + QStringLiteral("-XXXXXX"));
-    const int fd = ::mkostemp(draft.data(), O_CLOEXEC);
-    if (fd < 0)
+    // file, and only then put in place, in one step that fails when the name is taken. So
+    // nobody ever opens a half-made settings file: when two copies of the program start for
+    // the first time at once, the one that comes second drops its draft and opens the file of
+    // the first. A draft that cannot be finished (a full disk) is dropped as well and leaves
+    // nothing that would stand in the way of the next start.
+    Draft draft(filePath_);
+    if (draft.Path().isEmpty() || !MakeTableIn(draft.Path(), key_))
         return;
-    const bool modeSet = ::fchmod(fd, FileMode) == 0;
-    ::close(fd);
-    if (!modeSet || !MakeTableIn(draft, key_)) {
-        ::unlink(draft.constData());
-        return;
-    }
-    if (PlaceDraft(draft, QFile::encodeName(filePath_)) != Placed::Failed)
+    if (draft.Place() != Draft::Placed::Failed)
         OpenExisting();
 }
 
@@ -231,6 +218,7 @@ int PrefStore::LoadTable() {
 }
 
 void PrefStore::ReadTable() {
+    BeginOperation();
     // A file that cannot be opened with this key is found out here, at its first read; the
     // store goes on without it.
     if (IsNotADatabase(LoadTable()))
@@ -247,8 +235,19 @@ std::optional<QString> PrefStore::Value(const QString& key) const {
 }
 
 void PrefStore::SetValue(const QString& key, const QString& text) {
-    if (!dbv || !dic)
-        return;
+    SetValues({{key, text}});
+}
+
+void PrefStore::SetValues(const QList<std::pair<QString, QString>>& pairs) {
+    BeginOperation();
+    for (const auto& [key, text] : pairs) {
+        if (!dbv || !dic || std::chrono::steady_clock::now() >= deadline_)
+            return;
+        Write(key, text);
+    }
+}
+
+void PrefStore::Write(const QString& key, const QString& text) {
     bool accepted = Insert(key, text);
     if (!accepted && keyedOnEmptyFile_ && QFileInfo(filePath_).size() > 0) {
         // The store began on an empty file, and another copy of the program has given it its
@@ -256,17 +255,11 @@ void PrefStore::SetValue(const QString& key, const QString& text) {
         dbv.reset();
         accepted = Connect() && Insert(key, text);
     }
-    if (accepted) {
-        NewLockWait();
+    if (accepted)
         dic->insert(key, text);
-    }
 }
 
 bool PrefStore::Insert(const QString& key, const QString& text) {
-    // Once a busy handler has given up, SQLite does not call it again while it prepares a
-    // statement, only once a statement runs; a write whose prepare must read the schema first
-    // (the read at the start gave up) would then never wait. Set anew, it is called again.
-    sqlite3_busy_handler(dbv.get(), &PrefStore::WaitWhileLocked, this);
     // Prepared anew for every write; the connection is in autocommit mode, so an accepted
     // write is in the file when this returns.
     sqlite3_stmt* statement = nullptr;
@@ -277,8 +270,4 @@ bool PrefStore::Insert(const QString& key, const QString& text) {
     if (accepted)
         keyedOnEmptyFile_ = false; // the file's first page is readable with this connection
     return accepted;
-}
-
-void PrefStore::NewLockWait() {
-    waitEnd_ = std::chrono::steady_clock::time_point::min();
 }

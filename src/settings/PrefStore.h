@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct sqlite3;
 
@@ -19,7 +21,9 @@ struct sqlite3;
 // leaves the file untouched), a failed read of the table leaves the cache empty, and a refused
 // write leaves the cache as it was. A file that opens with the key but has no table (an empty
 // file, such as a full disk leaves) gets the table. Another copy of the program may use the
-// same file at the same time: its lock is waited for, a few seconds at most.
+// same file at the same time: its lock is waited for, a few seconds at most for the read at
+// the start and for each save (see BeginOperation). When the read at the start could not get
+// past the lock, the store goes on without the file, as if it could not be opened.
 //
 // The application uses one store through the module Pref; tests make their own on any file.
 class PrefStore {
@@ -31,13 +35,17 @@ public:
     PrefStore& operator=(const PrefStore&) = delete;
 
     // Opens the existing file, gives it the table when it has none, and loads the table; or
-    // creates the file with its table (and the folder it lies in) when it does not exist. Only
+    // creates the file with its table (and the folder it lies in) when it does not exist. First
+    // it removes what first starts that ended half-way left beside the file (see Draft). Only
     // the first call does anything.
     void Init();
     // The value stored under key, or no value. Never reads the file.
     std::optional<QString> Value(const QString& key) const;
     // Stores text under key: in the file and, when the database accepted it, in the cache.
     void SetValue(const QString& key, const QString& text);
+    // Stores each pair in turn as SetValue does, as one save: once the save has waited its
+    // while for another program's lock, its remaining pairs are not written.
+    void SetValues(const QList<std::pair<QString, QString>>& pairs);
     // Loads every row of the table into the cache, as Init does when it opens the file.
     void ReadTable();
 
@@ -49,15 +57,17 @@ private:
     void OpenExisting();
     // Opens the existing file with the key and makes the connection dbv.
     bool Connect();
+    // Stores one pair: in the file and, when the database accepted it, in the cache.
+    void Write(const QString& key, const QString& text);
     // Runs the INSERT for one pair; answers whether the database accepted it.
     bool Insert(const QString& key, const QString& text);
     // Loads the rows of the table into the cache; answers SQLite's result of the query.
     int LoadTable();
     void CreateNew();
-    // The connection's busy handler: waits a while for another program's lock.
+    // Begins an operation on the file: sets how long it may wait for another program's lock.
+    void BeginOperation();
+    // The connection's busy handler: waits for another program's lock until the deadline.
     static int WaitWhileLocked(void* store, int);
-    // The lock was got past: the next wait has a budget of its own.
-    void NewLockWait();
 
     QString filePath_;
     QByteArray key_;
@@ -69,6 +79,7 @@ private:
     // True while dbv is keyed with a salt made up for an empty file and has not written the
     // file's first page itself (see Connect).
     bool keyedOnEmptyFile_ = false;
-    // When waiting for another program's lock ends (see WaitWhileLocked).
-    std::chrono::steady_clock::time_point waitEnd_ = std::chrono::steady_clock::time_point::min();
+    // When the current operation stops waiting for another program's lock (see
+    // BeginOperation).
+    std::chrono::steady_clock::time_point deadline_;
 };

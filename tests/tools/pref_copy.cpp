@@ -10,6 +10,11 @@
 //       Takes a lock of the settings file at <file>, encrypted with <key> (empty: a plain
 //       file), with <sql> (by default "BEGIN IMMEDIATE": the write lock), says "locked", keeps
 //       it for that long, commits and says "released".
+//   pref_copy relock <file> <key> <milliseconds> <times>
+//       Takes a read lock of the settings file at <file> (an open read transaction), says
+//       "locked", keeps it for that long and lets it go; <times> times in all, each time taking
+//       the lock again at once. A writer that was waiting for the lock has taken its place by
+//       then, and keeps it out until that write has got through. Says "released" at the end.
 
 #include "settings/Pref.h"
 
@@ -62,26 +67,56 @@ int Write(int argc, char** argv) {
     return 0;
 }
 
+// Opens the file at path with key (empty: a plain file).
+sqlite3* Open(const char* path, const char* key) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK && std::strlen(key) > 0)
+        rc = sqlite3_key(db, key, int(std::strlen(key)));
+    if (rc == SQLITE_OK)
+        return db;
+    sqlite3_close(db);
+    return nullptr;
+}
+
+// Runs sql, which takes a lock, says "locked", keeps the lock for milliseconds and commits.
+bool Lock(sqlite3* db, const char* sql, const char* milliseconds) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "cannot lock: %s\n", sqlite3_errmsg(db));
+        return false;
+    }
+    Say(QStringLiteral("locked"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(milliseconds)));
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 int Hold(int argc, char** argv) {
     if (argc != 5 && argc != 6)
         return 2;
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(argv[2], &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc == SQLITE_OK && std::strlen(argv[3]) > 0)
-        rc = sqlite3_key(db, argv[3], int(std::strlen(argv[3])));
-    if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, argc == 6 ? argv[5] : "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        std::fprintf(stderr, "cannot lock %s: %s\n", argv[2], sqlite3_errmsg(db));
-        sqlite3_close(db);
-        return 1;
-    }
-    Say(QStringLiteral("locked"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(argv[4])));
-    rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3* db = Open(argv[2], argv[3]);
+    const bool held = db && Lock(db, argc == 6 ? argv[5] : "BEGIN IMMEDIATE", argv[4]);
     sqlite3_close(db);
+    if (!held)
+        return 1;
     Say(QStringLiteral("released"));
-    return rc == SQLITE_OK ? 0 : 1;
+    return 0;
+}
+
+int Relock(int argc, char** argv) {
+    if (argc != 6)
+        return 2;
+    sqlite3* db = Open(argv[2], argv[3]);
+    // Tries again at once while the lock cannot be had: it is taken the moment it is free.
+    sqlite3_busy_handler(
+        db, [](void*, int) { return 1; }, nullptr);
+    bool held = db != nullptr;
+    for (int i = 0; held && i < std::atoi(argv[5]); ++i)
+        held = Lock(db, "BEGIN; SELECT count(*) FROM Pref", argv[4]);
+    sqlite3_close(db);
+    if (!held)
+        return 1;
+    Say(QStringLiteral("released"));
+    return 0;
 }
 } // namespace
 
@@ -91,7 +126,10 @@ int main(int argc, char** argv) {
         return Write(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], "hold") == 0)
         return Hold(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "relock") == 0)
+        return Relock(argc, argv);
     std::fprintf(stderr, "usage: pref_copy write <fifo> <key>=<value>... | "
-                         "hold <file> <key> <milliseconds> [<sql>]\n");
+                         "hold <file> <key> <milliseconds> [<sql>] | "
+                         "relock <file> <key> <milliseconds> <times>\n");
     return 2;
 }
