@@ -1022,6 +1022,33 @@ TEST(DraftOfAStartAtWorkTest, IsLeftAloneByAnotherStart) {
     FAIL() << "no first start was frozen while it held its draft";
 }
 
+// A first start held up on its way, as a busy machine holds a program up, meets another
+// program's lock only afterwards: the time it lost is not taken from its wait for that lock.
+// It waits, reads the file that another start made meanwhile, and saves.
+TEST(HeldUpStartTest, TimeLostBeforeALockIsNotTakenFromTheWaitForIt) {
+    const QStringList writes = FieldWrites(QStringLiteral("one"));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const QString config = TestEnvironment::FreshFolder(QStringLiteral("config"));
+        const QString file = QDir(config).filePath(FileName);
+        StartGate gate;
+        PrefCopy held(QStringList{QStringLiteral("write"), gate.Path()} + writes, config);
+        if (FreezeWhileTheyMakeTheirDrafts({&held}, gate, config).isEmpty())
+            continue; // it got past its draft first: another attempt
+        // Held up for longer than the store ever waits for a lock.
+        ::usleep(3500 * 1000);
+        PrefStore(file, BuildSettings::SettingsKey).Init();
+        PrefCopy holder({QStringLiteral("hold"), file,
+                         QString::fromUtf8(BuildSettings::SettingsKey), QStringLiteral("1000"),
+                         QStringLiteral("BEGIN EXCLUSIVE")});
+        ASSERT_TRUE(holder.WaitFor(QStringLiteral("locked")));
+
+        held.Continue();
+        ExpectAllAccepted(held.Finish(), writes);
+        return;
+    }
+    FAIL() << "no first start was frozen while it made its draft";
+}
+
 // ---- A full disk at the first start ----
 
 TEST(FullDiskTest, FirstStartLeavesNothingThatBlocksTheNextStart) {

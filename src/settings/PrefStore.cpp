@@ -163,22 +163,30 @@ bool PrefStore::Connect() {
 
 // Another program may hold the file's lock, and the store waits for it; but one operation on
 // the file, the read at the start (Init) or one save of any number of pairs (SetValues), waits
-// at most LockWait in all, counted from here. Every statement of the operation waits only
-// until this deadline (WaitWhileLocked does nothing else), and a save writes none of its
-// remaining pairs once it has passed. Set anew, the busy handler is also called again after an
-// earlier operation gave up, which SQLite otherwise skips while it prepares a statement.
+// at most LockWait in all, counted from its first wait. Every statement of the operation waits
+// only until this deadline (WaitWhileLocked does nothing else), and a save writes none of its
+// remaining pairs once it has passed. The store's own work before that first wait (a new file
+// is made and keyed twice, which takes a while on a busy machine) is not taken from the wait.
+// Set anew, the busy handler is also called again after an earlier operation gave up, which
+// SQLite otherwise skips while it prepares a statement.
 void PrefStore::BeginOperation() {
-    deadline_ = std::chrono::steady_clock::now() + LockWait;
+    deadline_.reset();
     if (dbv)
         sqlite3_busy_handler(dbv.get(), &PrefStore::WaitWhileLocked, this);
 }
 
+bool PrefStore::OutOfTime() const {
+    return deadline_ && std::chrono::steady_clock::now() >= *deadline_;
+}
+
 int PrefStore::WaitWhileLocked(void* store, int) {
-    const auto deadline = static_cast<PrefStore*>(store)->deadline_;
+    auto& deadline = static_cast<PrefStore*>(store)->deadline_;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline)
+    if (!deadline)
+        deadline = now + LockWait;
+    if (now >= *deadline)
         return 0; // given up: the statement fails with SQLITE_BUSY
-    std::this_thread::sleep_for(std::min(LockPoll, deadline - now));
+    std::this_thread::sleep_for(std::min(LockPoll, *deadline - now));
     return 1;
 }
 
@@ -241,7 +249,7 @@ void PrefStore::SetValue(const QString& key, const QString& text) {
 void PrefStore::SetValues(const QList<std::pair<QString, QString>>& pairs) {
     BeginOperation();
     for (const auto& [key, text] : pairs) {
-        if (!dbv || !dic || std::chrono::steady_clock::now() >= deadline_)
+        if (!dbv || !dic || OutOfTime())
             return;
         Write(key, text);
     }

@@ -68,6 +68,8 @@ private:
     void BeginOperation();
     // The connection's busy handler: waits for another program's lock until the deadline.
     static int WaitWhileLocked(void* store, int);
+    // True once the current operation has waited its while.
+    bool OutOfTime() const;
 
     QString filePath_;
     QByteArray key_;
@@ -79,7 +81,7 @@ private:
     // True while dbv is keyed with a salt made up for an empty file and has not written the
     // file's first page itself (see Connect).
     bool keyedOnEmptyFile_ = false;
-    // When the current operation stops waiting for another program's lock (see
-    // BeginOperation).
-    std::chrono::steady_clock::time_point deadline_;
+    // When the current operation stops waiting for another program's lock; none until its
+    // first wait (see BeginOperation).
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
