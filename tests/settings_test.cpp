@@ -768,14 +768,28 @@ TEST_F(PrefStoreTest, LockTakenAgainAfterEveryWriteHoldsASaveUpOnlyOnce) {
 }
 
 // Another copy of the program gives an empty settings file its table and keeps the lock on it
-// longer than the store waits at its start. The store, which began on the empty file, still
-// writes into the file once the other copy is done.
-TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
+// longer than the store waits at its start: a write lock, which lets the store read the empty
+// file, or an exclusive one, which keeps even that read out. An empty file holds no values of
+// an earlier run that the store could lose: it still writes into the file once the other copy
+// is done.
+struct FillingLockCase {
+    const char* name;
+    const char* begin; // how the other copy takes its lock
+};
+
+void PrintTo(const FillingLockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyFileFilledMeanwhileTest : public PrefStoreTest,
+                                     public ::testing::WithParamInterface<FillingLockCase> {};
+
+TEST_P(EmptyFileFilledMeanwhileTest, IsWrittenAfterAll) {
     WriteBytes(path, {});
     PrefCopy other({QStringLiteral("hold"), path, QString::fromLatin1(TestKey),
                     QStringLiteral("4500"),
-                    QStringLiteral("BEGIN IMMEDIATE; "
-                                   "CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
+                    QString::fromLatin1(GetParam().begin) +
+                        QStringLiteral("; CREATE TABLE Pref (Key VARCHAR UNIQUE, Value VARCHAR)")});
     ASSERT_TRUE(other.WaitFor(QStringLiteral("locked")));
     PrefStore store(path, TestKey);
     store.Init();
@@ -785,6 +799,11 @@ TEST_F(PrefStoreTest, EmptyFileThatAnotherCopyFillsMeanwhileIsWrittenAfterAll) {
     EXPECT_EQ(store.Value(QStringLiteral("Username")), QStringLiteral("jane"));
     EXPECT_EQ(ValueAfterRestart(path, TestKey, QStringLiteral("Username")), QStringLiteral("jane"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Locks, EmptyFileFilledMeanwhileTest,
+                         ::testing::Values(FillingLockCase{"WriteLock", "BEGIN IMMEDIATE"},
+                                           FillingLockCase{"ExclusiveLock", "BEGIN EXCLUSIVE"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another program keeps even readers out of the settings file from before the store starts. A
 // lock shorter than the store's wait is waited for, and the values are read. One that outlasts

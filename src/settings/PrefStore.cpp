@@ -104,20 +104,23 @@ void PrefStore::Init() {
     Draft::ClearDead(filePath_);
     BeginOperation();
     if (QFileInfo::exists(filePath_))
-        OpenExisting();
+        OpenExisting(QFileInfo(filePath_).size() == 0);
     else
         CreateNew();
 }
 
-void PrefStore::OpenExisting() {
+void PrefStore::OpenExisting(bool heldNothing) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!Connect())
             return;
         int rc = LoadTable();
-        if (GaveUpOnLock(rc)) {
+        if (GaveUpOnLock(rc) && !heldNothing) {
             // Another program kept the file locked for longer than the store waits, and its
             // values were not read: nothing of this run may replace them. The store goes on
-            // without the file, which is left exactly as it is.
+            // without the file, which is left exactly as it is. A file that held nothing when
+            // this start came (none yet, or an empty one) has no values of an earlier run to
+            // lose: what another copy starting at the same moment writes there is its own, and
+            // both copies save their fields, as two running copies always do.
             dbv.reset();
             return;
         }
@@ -204,7 +207,7 @@ void PrefStore::CreateNew() {
     if (draft.Path().isEmpty() || !MakeTableIn(draft.Path(), key_))
         return;
     if (draft.Place() != Draft::Placed::Failed)
-        OpenExisting();
+        OpenExisting(true);
 }
 
 int PrefStore::LoadTable() {

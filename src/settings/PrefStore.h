@@ -54,7 +54,9 @@ private:
         void operator()(sqlite3* db) const;
     };
 
-    void OpenExisting();
+    // Opens the file and reads it; heldNothing tells that there was no file, or an empty one,
+    // when this start came.
+    void OpenExisting(bool heldNothing);
     // Opens the existing file with the key and makes the connection dbv.
     bool Connect();
     // Stores one pair: in the file and, when the database accepted it, in the cache.
