@@ -218,8 +218,9 @@ void Shell::Execute(const QString& program, const QStringList& arguments) {
 }
 
 void Shell::RequestStop() {
-    if (stopWrite_ >= 0) [[maybe_unused]]
-        const ssize_t asked = ::write(stopWrite_, StopKey, 1);
+    if (stopWrite_ < 0)
+        return;
+    [[maybe_unused]] const ssize_t asked = ::write(stopWrite_, StopKey, 1);
 }
 
 void Shell::CloseStopPipe() {

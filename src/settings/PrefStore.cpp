@@ -103,8 +103,9 @@ void PrefStore::Init() {
         return;
     Draft::ClearDead(filePath_);
     BeginOperation();
-    if (QFileInfo::exists(filePath_))
-        OpenExisting(QFileInfo(filePath_).size() == 0);
+    const QFileInfo file(filePath_);
+    if (file.exists())
+        OpenExisting(file.size() == 0);
     else
         CreateNew();
 }
