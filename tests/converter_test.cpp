@@ -368,25 +368,27 @@ TEST_F(ConverterTest, ArgumentsArriveUnchangedAndSeparately) {
     EXPECT_EQ(log.toPlainText(), expected);
 }
 
-// The child is asked to stop with ffmpeg's own key on its standard input, and nothing comes there
-// before that: no byte, and no signal either, since ffmpeg gives up the end of its file at a
+// The child's standard input holds an empty line from the start, which answers no to a question
+// ffmpeg asks there. After that the child is asked to stop with ffmpeg's own key, and nothing
+// else comes: no byte, and no signal either, since ffmpeg gives up the end of its file at a
 // second signal, and others may be sending it one.
 TEST_F(ConverterTest, StopIsAskedOnStandardInputAndNeverSignalled) {
-    const QString script = Script("ffmpeg", "trap 'printf \"signalled\\n\"' INT TERM HUP\n"
-                                            "printf 'ready\\n'\n"
+    const QString script = Script("ffmpeg", "trap 'printf \"signalled\\n\"' INT TERM\n"
+                                            "IFS= read -r answer\n"
+                                            "printf 'answer [%s]\\n' \"$answer\"\n"
                                             "key=$(head -c 1)\n"
                                             "printf 'key %s\\n' \"$key\"\n");
     auto shell = Start(script);
-    ASSERT_TRUE(WaitUntil([&] { return log.toPlainText() == "ready\n"; }));
+    ASSERT_TRUE(WaitUntil([&] { return log.toPlainText() == "answer []\n"; }));
     WaitUntil([] { return false; }, 300);
     EXPECT_TRUE(shell->IsRunning());
-    EXPECT_EQ(log.toPlainText(), "ready\n");
+    EXPECT_EQ(log.toPlainText(), "answer []\n");
 
     Shell::StopAll(5000);
 
     EXPECT_EQ(shell->completions, 1);
     EXPECT_TRUE(shell->Succeeded());
-    EXPECT_EQ(log.toPlainText(), "ready\nkey q\n");
+    EXPECT_EQ(log.toPlainText(), "answer []\nkey q\n");
 }
 
 // A signal sent to what watches over the child acts as on any new process: the program's own
@@ -607,7 +609,8 @@ TEST_F(ConverterTest, RunnerRunsOnlyOnce) {
 }
 
 TEST_F(ConverterTest, StopAllAsksThenKills) {
-    const QString polite = Script("polite", "printf 'ready\\n'\n"
+    const QString polite = Script("polite", "read -r answer\n"
+                                            "printf 'ready\\n'\n"
                                             "head -c 1 > /dev/null\n"
                                             "printf 'stopped\\n'\n"
                                             ": > \"$1\"\n"
@@ -644,7 +647,8 @@ namespace {
 TEST_F(ConverterTest, RunStoppedOnTheWayOutEndsTheActivityButOpensNothing) {
     const QString output = In("partial.mp4");
     const QString script = Script(
-        "writer", "echo data > \"$1\"\nprintf 'ready\\n'\nhead -c 1 > /dev/null\nexit 255\n");
+        "writer",
+        "echo data > \"$1\"\nread -r answer\nprintf 'ready\\n'\nhead -c 1 > /dev/null\nexit 255\n");
     auto shell = Start(script, {output});
     shell->file = FolderItem(output);
     int activityEnded = 0;

@@ -65,6 +65,7 @@ protected:
     QString WaitingConverter() {
         return WriteScript(folder, QStringLiteral("ffmpeg-wait"),
                            QStringLiteral("printf 'started\\n' > '%1'\n"
+                                          "read -r answer\n"
                                           "head -c 1 > /dev/null\n"
                                           "exit 255\n")
                                .arg(argsFile));

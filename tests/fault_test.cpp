@@ -389,6 +389,48 @@ TEST_F(FaultTest, RealFfmpegCannotWriteIntoAReadOnlyFolder) {
     EXPECT_FALSE(QFile::exists(output));
 }
 
+// Another file comes to the output name after the old one went to the Trash and before ffmpeg
+// starts (a second copy of the program started to the same name a moment earlier, say). ffmpeg
+// asks whether to write over it and is answered no at once: the run fails within seconds, the
+// other file stays as it is, nothing is opened, and the window can start again.
+TEST_F(FaultTest, FileThatAppearsBeforeFfmpegStartsIsLeftAsItIs) {
+    if (HlsStream::Ffmpeg().isEmpty())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    const QString hls = QDir(folder).filePath(QStringLiteral("hls"));
+    ASSERT_TRUE(HlsStream::Make(hls, 2));
+    site.ServeFolder(QStringLiteral("/hls/"), hls);
+    const QString output = QDir(folder).filePath(QStringLiteral("trelvix.mp4"));
+    const QString converter = WriteScript(folder, QStringLiteral("ffmpeg-late"),
+                                          QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\n"
+                                                         "printf 'another copy' > \"$out\"\n"
+                                                         "exec '%1' \"$@\"\n")
+                                              .arg(HlsStream::Ffmpeg()));
+    Fill(converter, output);
+    PressStart();
+    ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
+
+    // Bounded: an ffmpeg that waits for an answer would hold the run for ever.
+    EXPECT_TRUE(WaitFor([&] { return !ui.messages.isEmpty() || !ui.launched.isEmpty(); }, 15000))
+        << window->Log()->toPlainText().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return Info()->text() == QLatin1String("Fertig."); }, 5000));
+    ExpectEndedRun();
+    EXPECT_EQ(ui.messages, QStringList({QStringLiteral("Failed to download stream.")}));
+    EXPECT_TRUE(ui.launched.isEmpty());
+    EXPECT_EQ(Bytes(output), QByteArray("another copy"));
+    EXPECT_TRUE(window->Log()->toPlainText().contains(QStringLiteral("Not overwriting")))
+        << window->Log()->toPlainText().toStdString();
+
+    // The next download, to a free name, goes through.
+    const QString next = QDir(folder).filePath(QStringLiteral("next.mp4"));
+    window->iToolPath()->setText(HlsStream::Ffmpeg());
+    window->iSavePath()->setText(next);
+    PressStart();
+    ASSERT_NE(window->Sh, nullptr) << ui.messages.join('|').toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !ui.launched.isEmpty(); }));
+    EXPECT_EQ(ui.launched, QStringList{next});
+    EXPECT_GT(HlsStream::ProbeDuration(next), 1.0);
+}
+
 // ffmpeg on a disk that fills up: "No space left on device", "Conversion failed!", status 1.
 // The window ends the run as always, says that the download failed, and opens nothing: not a
 // file without its index, nor an empty one.

@@ -6,6 +6,7 @@
 #include "HlsStream.h"
 #include "PrefCopy.h"
 #include "PrivateLogind.h"
+#include "Processes.h"
 #include "QtPrinters.h"
 #include "RecordingUserInterface.h"
 #include "ScriptFile.h"
@@ -19,12 +20,17 @@
 #include "mainwindow/MainWindow.h"
 #include "settings/Pref.h"
 
+#include <QDeadlineTimer>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -214,4 +220,111 @@ TEST_F(QuitTest, QuittingWhileTheSleepLockIsAwaitedLeavesNoneHeld) {
     EXPECT_TRUE(logind.WaitForReasons({}));
     EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
 }
+
+// The program begins to end just as a run ends by itself: the run's completion is on its way
+// and has not been delivered yet. Once the program is ending, what the run ended with is
+// neither reported nor opened, whether it failed or finished its file.
+enum class Ending {
+    QuitItem,
+    CloseWindow,
+    // A signal while a modal dialog is open: the quit waits for the dialog to hand back.
+    SignalDuringADialog,
+};
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    int status; // the converter's exit status
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Sets a signal to its default action while it lives, whatever this test was started with.
+class DefaultAction {
+public:
+    explicit DefaultAction(int signal) : signal_(signal) {
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction(signal_, &byDefault, &before_);
+    }
+    ~DefaultAction() { ::sigaction(signal_, &before_, nullptr); }
+    DefaultAction(const DefaultAction&) = delete;
+    DefaultAction& operator=(const DefaultAction&) = delete;
+
+private:
+    int signal_;
+    struct sigaction before_ {};
+};
+
+class EndingWhileARunEndsTest : public QuitTest,
+                                public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(EndingWhileARunEndsTest, TheRunIsNeitherReportedNorOpened) {
+    const QString output = QDir(folder).filePath(QStringLiteral("out.mp4"));
+    StoreFields(WriteScript(folder, QStringLiteral("ffmpeg"),
+                            QStringLiteral("for a in \"$@\"; do out=\"$a\"; done\n"
+                                           "printf part > \"$out\"\n"
+                                           "exit %1\n")
+                                .arg(GetParam().status)),
+                output);
+    const DefaultAction termination(SIGTERM);
+
+    std::shared_ptr<MyShell> runner;
+    bool completionWasDue = false;
+    const int status = RunProgram([&](MainWindow* w) {
+        w->SiteHost = site.Host();
+        QTest::mouseClick(w->StartButton(), Qt::LeftButton);
+        runner = w->Sh;
+        auto* child = runner ? runner->findChild<QProcess*>() : nullptr;
+        if (!child) {
+            ADD_FAILURE() << "no converter: " << ui.messages.join('|').toStdString();
+            w->FileQuit()->trigger();
+            return;
+        }
+        if (GetParam().ending != Ending::SignalDuringADialog) {
+            // Once the runner has seen its child end and queued its completion.
+            QObject::connect(child, &QProcess::finished, w, [&, w] {
+                completionWasDue = runner->file.has_value();
+                if (GetParam().ending == Ending::QuitItem)
+                    w->FileQuit()->trigger();
+                else
+                    w->close();
+            });
+            return;
+        }
+        // The converter's end and the signal reach the dialog's event loop together: it is
+        // not turned until both are there.
+        QDialog dialog(w);
+        QTimer::singleShot(0, &dialog, [&, pid = static_cast<pid_t>(child->processId())] {
+            const QDeadlineTimer deadline(10000);
+            while (Processes::Running(pid) && !deadline.hasExpired())
+                QThread::msleep(5);
+            completionWasDue = runner->file.has_value();
+            ::raise(SIGTERM);
+        });
+        dialog.exec();
+    });
+
+    EXPECT_EQ(status, 0);
+    ASSERT_NE(runner, nullptr);
+    EXPECT_TRUE(completionWasDue);
+    EXPECT_FALSE(runner->file.has_value()) << "the completion was never delivered";
+    EXPECT_TRUE(ui.messages.isEmpty()) << ui.messages.join('|').toStdString();
+    EXPECT_TRUE(ui.launched.isEmpty()) << ui.launched.join('|').toStdString();
+    QFile left(output);
+    ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+    EXPECT_EQ(left.readAll(), "part");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, EndingWhileARunEndsTest,
+    ::testing::Values(
+        EndingCase{"QuitItemAfterAFailedRun", Ending::QuitItem, 1},
+        EndingCase{"QuitItemAfterAFinishedRun", Ending::QuitItem, 0},
+        EndingCase{"ClosingTheWindowAfterAFailedRun", Ending::CloseWindow, 1},
+        EndingCase{"SignalDuringADialogAfterAFailedRun", Ending::SignalDuringADialog, 1},
+        EndingCase{"SignalDuringADialogAfterAFinishedRun", Ending::SignalDuringADialog, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 } // namespace

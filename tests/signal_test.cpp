@@ -7,6 +7,7 @@
 #include "ScriptFile.h"
 #include "TestEnvironment.h"
 #include "TestSite.h"
+#include "platform/ChildSignals.h"
 #include "settings/PrefStore.h"
 
 #include "BuildSettings.h"
@@ -47,11 +48,13 @@ QList<pid_t> ProcessesWithArgument(const QString& argument) {
 
 class SignalTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { MakeStream(StreamSeconds); }
+    static void MakeStream(int seconds) {
+        streamSeconds_ = seconds;
         if (HlsStream::Ffmpeg().isEmpty())
             return;
         hls_ = new QString(TestEnvironment::FreshFolder(QStringLiteral("signal-hls")));
-        if (!HlsStream::Make(*hls_, StreamSeconds))
+        if (!HlsStream::Make(*hls_, seconds))
             hls_->clear();
     }
     static void TearDownTestSuite() {
@@ -101,8 +104,9 @@ protected:
     }
 
     // Starts the program with one action of a person, as a job of its own (a process group, as
-    // a shell starts it).
-    void StartProgram(const QString& action) {
+    // a shell starts it). The signals it catches come to it at their defaults, whatever this
+    // test was started with, but for SIGHUP when it is started as `nohup` starts a program.
+    void StartProgram(const QString& action, bool hangUpIgnored = false) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         env.insert(QStringLiteral("TRELVIX_DRIVER_SITE_HOST"), site.Host());
@@ -110,7 +114,16 @@ protected:
         env.insert(QStringLiteral("TRELVIX_DRIVER_LOG"), logFile);
         driver.setProcessEnvironment(env);
         driver.setProcessChannelMode(QProcess::MergedChannels);
-        driver.setChildProcessModifier([] { ::setpgid(0, 0); });
+        sigset_t none;
+        sigemptyset(&none);
+        driver.setChildProcessModifier([none, hangUpIgnored] {
+            ::setpgid(0, 0);
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                ChildSignals::Set(signal, SIG_DFL);
+            if (hangUpIgnored)
+                ChildSignals::Set(SIGHUP, SIG_IGN);
+            ChildSignals::SetMask(none);
+        });
         driver.start(QStringLiteral(TRELVIX_TEST_TOOLS_DIR "/program_driver"), QStringList());
         ASSERT_TRUE(driver.waitForStarted()) << driver.errorString().toStdString();
     }
@@ -120,12 +133,12 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
-    // Starts the program on the slow stream, presses Start and waits until ffmpeg has copied a
-    // few seconds of it into the output file.
-    void StartCopy() {
-        site.ServeFolder(QStringLiteral("/hls/"), *hls_, BytesPerSecond);
+    // Starts the program on the stream (by default the slow one), presses Start and waits
+    // until ffmpeg has copied a few seconds of it into the output file.
+    void StartCopy(qint64 bytesPerSecond = BytesPerSecond, bool hangUpIgnored = false) {
+        site.ServeFolder(QStringLiteral("/hls/"), *hls_, bytesPerSecond);
         StoreFields(HlsStream::Ffmpeg());
-        StartProgram(QStringLiteral("start"));
+        StartProgram(QStringLiteral("start"), hangUpIgnored);
         if (!HasFatalFailure())
             WaitForCopy();
     }
@@ -155,23 +168,27 @@ protected:
         return driver.exitStatus() == QProcess::NormalExit && driver.exitCode() == 0;
     }
 
+    // Every process of this run: the program, ffmpeg and what watches over ffmpeg. Known by
+    // this run's environment, since other tests may run the program at the same time.
+    QList<pid_t> ProcessesOfTheRun() const {
+        return Processes::With("environ", "TRELVIX_DRIVER_LOG=" + QFile::encodeName(logFile));
+    }
+
     // ffmpeg has gone within seconds, nothing of the program is left either, and the part
     // ffmpeg wrote plays.
     void ExpectNoFfmpegAndAPlayableFile() {
         EXPECT_TRUE(WaitUntil([&] { return ProcessesWithArgument(output).isEmpty(); }, 10000))
             << "ffmpeg is still running";
-        // Known by this run's environment: other tests may run the program at the same time.
-        const QByteArray ofThisRun = "TRELVIX_DRIVER_LOG=" + QFile::encodeName(logFile);
-        EXPECT_TRUE(
-            WaitUntil([&] { return Processes::With("environ", ofThisRun).isEmpty(); }, 10000))
+        EXPECT_TRUE(WaitUntil([&] { return ProcessesOfTheRun().isEmpty(); }, 10000))
             << "a process of the program is still running";
         // Stopped in the middle, not at the end of the stream.
         const double seconds = HlsStream::ProbeDuration(output);
         EXPECT_GT(seconds, 1.0);
-        EXPECT_LT(seconds, StreamSeconds - 5.0);
+        EXPECT_LT(seconds, streamSeconds_ - 5.0);
     }
 
     static inline QString* hls_ = nullptr;
+    static inline int streamSeconds_ = 0;
     QString folder;
     QString config;
     QString output;
@@ -290,6 +307,87 @@ INSTANTIATE_TEST_SUITE_P(Shutdowns, SignalFromEverywhereTest,
                                                    },
                                                    false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A login session ends (a logout, a shutdown, `loginctl terminate-session`): systemd sends
+// SIGTERM and SIGCONT to every process of the session, whatever its process group, and then
+// SIGHUP to each. ffmpeg finishes its file on the SIGTERM; the hangup that follows must not cut
+// it off. The program ends as Quit ends it and, although ffmpeg ends by itself while the program
+// is on its way out, reports nothing and opens nothing.
+struct SessionStream {
+    const char* name;
+    qint64 bytesPerSecond;
+};
+
+void PrintTo(const SessionStream& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SessionEndTest : public SignalTest, public ::testing::WithParamInterface<SessionStream> {
+protected:
+    // Long enough that the fast stream is still coming when the session ends.
+    static void SetUpTestSuite() { MakeStream(60); }
+
+    // As systemd ends a session's scope.
+    void EndSession() {
+        const QList<pid_t> run = ProcessesOfTheRun();
+        ASSERT_GE(run.size(), 3) << "the program, ffmpeg and its guard";
+        for (const pid_t pid : run) {
+            ::kill(pid, SIGTERM);
+            ::kill(pid, SIGCONT);
+        }
+        for (const pid_t pid : run)
+            ::kill(pid, SIGHUP);
+    }
+};
+
+TEST_P(SessionEndTest, LeavesAPlayableFileAndEndsAsQuitDoes) {
+    if (!HaveStream())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    ASSERT_NO_FATAL_FAILURE(StartCopy(GetParam().bytesPerSecond));
+
+    ASSERT_NO_FATAL_FAILURE(EndSession());
+
+    EXPECT_TRUE(ExitsCleanly());
+    ExpectNoFfmpegAndAPlayableFile();
+    EXPECT_EQ(DriverLog(), QString());
+    EXPECT_EQ(StoredUsername(), std::optional(QStringLiteral("alice-edited")));
+}
+
+// About 64 KB a second of stream: served at half of that, a segment comes every two seconds;
+// at ten times that, every 0.1 s.
+INSTANTIATE_TEST_SUITE_P(Streams, SessionEndTest,
+                         ::testing::Values(SessionStream{"Slow", BytesPerSecond},
+                                           SessionStream{"Fast", 20 * BytesPerSecond}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Started as `nohup` starts a program, with SIGHUP ignored, so that it outlives its terminal:
+// the terminal's hangup leaves the program and its download running, and SIGTERM still ends it
+// as Quit does.
+TEST_F(SignalTest, HangUpIgnoredAtTheStartStaysIgnored) {
+    if (!HaveStream())
+        GTEST_SKIP() << "ffmpeg is not installed (./test.sh installs it)";
+    ASSERT_NO_FATAL_FAILURE(StartCopy(BytesPerSecond, true));
+    const pid_t pid = static_cast<pid_t>(driver.processId());
+    const pid_t ffmpeg = Ffmpeg();
+    ASSERT_NE(ffmpeg, 0);
+    const qint64 before = QFileInfo(output).size();
+
+    ASSERT_EQ(::kill(-pid, SIGHUP), 0);
+
+    // The copy goes on for another four seconds of stream, more than ffmpeg writes when it is
+    // stopped, with the program and ffmpeg running all the while.
+    const auto copying = [&] { return Processes::Running(pid) && Processes::Running(ffmpeg); };
+    WaitUntil([&] { return !copying() || QFileInfo(output).size() > before + 128 * 1024; }, 30000);
+    EXPECT_TRUE(Processes::Running(pid)) << "the program has ended";
+    EXPECT_TRUE(Processes::Running(ffmpeg)) << "ffmpeg has ended";
+    EXPECT_GT(QFileInfo(output).size(), before + 128 * 1024) << "the copy has stopped";
+
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_TRUE(ExitsCleanly());
+    ExpectNoFfmpegAndAPlayableFile();
+    EXPECT_EQ(DriverLog(), QString());
+    EXPECT_EQ(StoredUsername(), std::optional(QStringLiteral("alice-edited")));
+}
 
 // The server stops answering in the middle of the stream, and the program is killed: ffmpeg,
 // which waits for the server, cannot finish its file, but it does not wait on unseen either.

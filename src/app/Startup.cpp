@@ -62,8 +62,11 @@ void MakeDefaultView() {
 int Main() {
     try {
         TerminationSignals termination;
-        QObject::connect(&termination, &TerminationSignals::Received, qApp,
-                         [] { QuitOnSignal(QDeadlineTimer(DialogGraceMs)); });
+        QObject::connect(&termination, &TerminationSignals::Received, qApp, [] {
+            // The program is ending from here on, also while the quit waits for a dialog.
+            Shell::ProgramEnding();
+            QuitOnSignal(QDeadlineTimer(DialogGraceMs));
+        });
         const std::unique_ptr<App> app = NewAppInstance();
         app->Event_Open();
         MakeDefaultView();

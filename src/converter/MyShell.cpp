@@ -124,11 +124,12 @@ void MyShell::Event_Completed() {
     if (file) {
         if (OnRunEnded)
             OnRunEnded();
-        // A run cut short because the program is quitting leaves its file where it is: nothing
-        // is opened and nobody is asked anything on the way out. A run that failed (a status
-        // other than 0, or a signal from elsewhere) is reported like a missing file: what it
-        // left behind is no finished download and is not opened, but it stays where it is.
-        if (!StoppedByStopAll()) {
+        // A run that ends while the program is ending (Quit, the window closed, a signal) leaves
+        // its file where it is, whether it was stopped or ended by itself meanwhile: nothing is
+        // opened and nobody is asked anything on the way out. A run that failed (a status other
+        // than 0, or a signal from elsewhere) is reported like a missing file: what it left
+        // behind is no finished download and is not opened, but it stays where it is.
+        if (!EndsWithTheProgram()) {
             if (Succeeded() && file->Exists())
                 file->Launch(true);
             else

@@ -6,10 +6,12 @@
 #include "app/MainMenuBar.h"
 #include "platform/ProgressBar.h"
 #include "platform/RuntimeException.h"
+#include "platform/Shell.h"
 
 #include "BuildSettings.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -154,6 +156,9 @@ void MainWindow::Event_Close() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     closed = true;
+    // The last window: the program ends with it.
+    if (QGuiApplication::quitOnLastWindowClosed())
+        Shell::ProgramEnding();
     Event_Close();
     event->accept();
 }

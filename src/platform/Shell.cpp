@@ -1,5 +1,6 @@
 #include "platform/Shell.h"
 
+#include "platform/ChildSignals.h"
 #include "platform/RuntimeException.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -56,31 +56,20 @@ struct ChildSetUp {
     QByteArray noGuard; // what the child says when no guard can be made for it
 };
 
-// The kernel's own record of a signal's action. The child shares the program's memory until it
-// execs (Qt starts it with vfork), so it asks the kernel itself: a sanitizer's sigaction keeps
-// records of its own in that memory.
-struct KernelSigaction {
-    void (*handler)(int);
-    unsigned long flags;
-    void (*restorer)();
-    uint64_t mask;
-};
-
 // The child starts with the signals as a new program has them: every signal the program
 // catches goes back to its default action, before anything can deliver one, so that a signal
 // meant for the child never runs the program's handler in it. The program blocks every signal
 // around the fork; the child takes back the program's mask only after that.
-void TakeDefaultSignals(const sigset_t& mask) {
-    const KernelSigaction byDefault{SIG_DFL, 0, nullptr, 0};
-    for (int signal = 1; signal < NSIG; ++signal) {
-        KernelSigaction now{};
-        if (signal == SIGKILL || signal == SIGSTOP ||
-            ::syscall(SYS_rt_sigaction, signal, nullptr, &now, sizeof now.mask) != 0)
-            continue;
-        if (now.handler != SIG_DFL && now.handler != SIG_IGN)
-            ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, sizeof now.mask);
-    }
-    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &mask, nullptr, sizeof(uint64_t));
+//
+// SIGHUP is ignored, as `nohup` starts a program, and stays so across exec. In a group of its
+// own the child never gets a terminal's hangup; a hangup that reaches it comes at the end of
+// the login session, after the SIGTERM on which ffmpeg finishes its file, and the program stops
+// it then anyway. ffmpeg has no handler of its own for SIGHUP and would die of it at once,
+// leaving its file without an index.
+void TakeChildSignals(const sigset_t& mask) {
+    ChildSignals::DropHandlers();
+    ChildSignals::Set(SIGHUP, SIG_IGN);
+    ChildSignals::SetMask(mask);
 }
 
 // Sleeps for the whole time, whatever interrupts it.
@@ -139,7 +128,7 @@ void SetUpChild(const ChildSetUp& setUp) {
     // reaches only the program, which then stops the child as on quitting.
     ::setpgid(0, 0);
     ::dup2(setUp.stopRead, STDIN_FILENO);
-    TakeDefaultSignals(setUp.mask);
+    TakeChildSignals(setUp.mask);
     if (::getppid() != setUp.program)
         ExitForked(127); // the program is gone already
     if (!StartGuard(setUp)) {
@@ -206,6 +195,7 @@ void Shell::Execute(const QString& program, const QStringList& arguments) {
     stopRead_ = setUp.stopRead = stop[0];
     stopWrite_ = setUp.stopWrite = stop[1];
     ::fcntl(stopWrite_, F_SETFL, O_NONBLOCK);
+    [[maybe_unused]] const ssize_t answered = ::write(stopWrite_, NoAnswer, 1);
     setUp.noGuard = QStringLiteral("Cannot start %1: %2").arg(program, WatchFailed).toUtf8();
 
     sigset_t all;
@@ -304,15 +294,19 @@ void Shell::DeliverCompletion() {
     Event_Completed();
 }
 
+void Shell::ProgramEnding() {
+    for (Shell* shell : Unfinished())
+        shell->endsWithTheProgram_ = true;
+}
+
 void Shell::StopAll(int graceMs) {
+    ProgramEnding();
     std::vector<QPointer<Shell>> shells(Unfinished().begin(), Unfinished().end());
     const auto running = [](const QPointer<Shell>& shell) { return shell && shell->IsRunning(); };
 
     for (const auto& shell : shells)
-        if (running(shell)) {
-            shell->stoppedByStopAll_ = true;
+        if (running(shell))
             shell->RequestStop();
-        }
 
     const QDeadlineTimer grace(std::max(graceMs, 0));
     for (const auto& shell : shells)

@@ -11,13 +11,15 @@
 //
 // - The program is started directly, with no shell in between: every argument reaches the child
 //   unchanged as one argument. Its standard output and standard error are gathered together.
-//   It runs in a process group of its own, with the signals at their defaults.
-// - The child is asked to stop with ffmpeg's own key: StopKey on its standard input, a pipe on
-//   which nothing else is ever written. Unlike a signal, a key asked twice is no harm, and it
-//   adds nothing to the signals ffmpeg counts (at a second signal it gives up the end of its
-//   file). Should the program end without stopping the child (SIGKILL, a crash), a guard that
-//   watches over the child asks it in the same way, and kills it after StopGraceMs. A child
-//   for which no guard can be made is not started: it ends as a program that cannot start.
+//   It runs in a process group of its own, with the signals at their defaults but for SIGHUP,
+//   which it ignores, as under `nohup`.
+// - Its standard input is a pipe that holds NoAnswer from the start and later gets nothing
+//   but StopKey. The child is asked to stop with that key, ffmpeg's own: unlike a signal, a key
+//   asked twice is no harm, and it adds nothing to the signals ffmpeg counts (at a second
+//   signal it gives up the end of its file). Should the program end without stopping the child
+//   (SIGKILL, a crash), a guard that watches over the child asks it in the same way, and kills
+//   it after StopGraceMs. A child for which no guard can be made is not started: it ends as a
+//   program that cannot start.
 // - Event_DataAvailable comes whenever output that has not been read is available; ReadAll
 //   answers everything gathered since the last read.
 // - Event_Completed comes exactly once for every run that was started, after every output event
@@ -51,19 +53,28 @@ public:
     // could not be started, when it ended with another status, and when a signal ended it.
     bool Succeeded() const { return succeeded_; }
 
+    // What the child finds first on its standard input: an empty line. Before ffmpeg writes over
+    // a file that is in its way it asks there ("Overwrite? [y/N]") and reads up to a newline, so
+    // it is answered no at once and ends, rather than waiting for an answer that never comes.
+    // To ffmpeg at work it is a key that does nothing.
+    static constexpr char NoAnswer[] = "\n";
     // What asks ffmpeg to stop: it finishes the packet it is on and writes the end of its file.
     static constexpr char StopKey[] = "q";
     // How long a child asked to stop is given before it is killed.
     static constexpr int StopGraceMs = 5000;
 
-    // Ends every running child, for the application's way out: each is asked to stop (StopKey),
-    // waited for up to graceMs milliseconds in all, and the ones still running after that are
-    // killed. The children are reaped and their runners' output and completion events are
-    // delivered before StopAll returns, so call it while the objects those handlers use still
-    // exist.
+    // The program has begun to end (Quit, its window closed, a signal): every run whose
+    // completion has not been delivered yet ends with the program, however its child ends.
+    static void ProgramEnding();
+    // True once the program began to end before this run's completion was delivered.
+    bool EndsWithTheProgram() const { return endsWithTheProgram_; }
+
+    // Ends every running child, for the application's way out: the program is taken as ending
+    // (ProgramEnding), each child is asked to stop (StopKey), waited for up to graceMs
+    // milliseconds in all, and the ones still running after that are killed. The children are
+    // reaped and their runners' output and completion events are delivered before StopAll
+    // returns, so call it while the objects those handlers use still exist.
     static void StopAll(int graceMs);
-    // True once StopAll has asked this runner's child to stop.
-    bool StoppedByStopAll() const { return stoppedByStopAll_; }
 
 protected:
     virtual void Event_DataAvailable() {}
@@ -86,7 +97,7 @@ private:
     bool dataQueued_ = false;
     bool endQueued_ = false;
     bool completed_ = false;
-    bool stoppedByStopAll_ = false;
+    bool endsWithTheProgram_ = false;
     bool succeeded_ = false;
     // The pipe that is the child's standard input: the program holds both ends.
     int stopRead_ = -1;

@@ -42,16 +42,21 @@ TerminationSignals::TerminationSignals() {
     action.sa_flags = SA_RESTART;
     for (const int signal : Caught()) {
         struct sigaction before {};
-        ::sigaction(signal, &action, &before);
-        previous_.push_back(before);
+        ::sigaction(signal, nullptr, &before);
+        // A signal that was ignored when the program started stays ignored: `nohup` starts a
+        // program so that it outlives its terminal, a script's `&` so that Ctrl+C leaves it be.
+        if (before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+        previous_.emplace_back(signal, before);
     }
 }
 
 TerminationSignals::~TerminationSignals() {
     if (!notifier_)
         return;
-    for (size_t i = 0; i < previous_.size(); ++i)
-        ::sigaction(Caught()[i], &previous_[i], nullptr);
+    for (const auto& [signal, before] : previous_)
+        ::sigaction(signal, &before, nullptr);
     delete notifier_;
     const int fd = writeEnd;
     writeEnd = -1;
